@@ -8,9 +8,9 @@ if [[ -z ${DISPLAY:-} ]]; then
   echo "quorrel: no X display (DISPLAY is not set); start it from a desktop session or under xvfb-run" >&2
   exit 1
 fi
-if [[ ! -x build/src/framework/gtk/quorrel ]]; then
+if [[ ! -x build/quorrel ]]; then
   echo "quorrel: the window is not built yet on this checkout" >&2
   exit 1
 fi
 # The stand-ins for the macOS tools come first on PATH.
-PATH="$PWD/platform/linux:$PATH" exec build/src/framework/gtk/quorrel
+PATH="$PWD/platform/linux:$PATH" exec build/quorrel
