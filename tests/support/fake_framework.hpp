@@ -2,6 +2,9 @@
 // A fake of the desktop framework for tests: windows with flags and a call
 // log, a recording hot-key service, and the real Asio run time.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <optional>
 #include <map>
 #include <mutex>
 #include <string>
