@@ -124,6 +124,10 @@ public:
   virtual ~Responder() = default;
   virtual void resolve(nlohmann::json value) = 0;
   virtual void reject(nlohmann::json error) = 0;
+  // Answers with JSON text written by the caller, for answers whose object
+  // keys must keep their declared order (nlohmann::json sorts them). A real
+  // responder passes the text on as it is.
+  virtual void resolve_raw(std::string json_text) { resolve(nlohmann::json::parse(json_text)); }
 };
 
 struct RawBytes {

@@ -149,6 +149,18 @@ class RecordingResponder : public fw::Responder {
 public:
   void resolve(nlohmann::json value) override { set(true, std::move(value)); }
   void reject(nlohmann::json error) override { set(false, std::move(error)); }
+  void resolve_raw(std::string json_text) override {
+    {
+      std::lock_guard lock(mutex_);
+      raw_ = json_text;
+    }
+    set(true, nlohmann::json::parse(json_text));
+  }
+  // The text given to resolve_raw, if the answer came that way.
+  std::optional<std::string> raw() const {
+    std::lock_guard lock(mutex_);
+    return raw_;
+  }
   // Waits up to `timeout` for the answer; gives {ok, value}.
   std::optional<std::pair<bool, nlohmann::json>>
   wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
@@ -174,6 +186,7 @@ private:
   std::condition_variable cv_;
   int answered_ = 0;
   bool ok_ = false;
+  std::optional<std::string> raw_;
   nlohmann::json value_;
 };
 
