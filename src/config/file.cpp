@@ -1,0 +1,193 @@
+// config.json: loading once at start and saving by a temporary file renamed
+// over it.
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "config/config.hpp"
+#include "config/config_detail.hpp"
+#include "util/text.hpp"
+
+namespace quorrel::config_detail {
+
+namespace {
+
+std::filesystem::path sibling(const std::filesystem::path &path, const char *extension) {
+  std::filesystem::path out = path;
+  out.replace_extension(extension);
+  return out;
+}
+
+// The whole file, or nothing when it cannot be opened or read.
+std::optional<std::string> read_whole_file(const std::filesystem::path &path, const FileOps &ops) {
+  const int fd = ops.open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::string bytes;
+  std::size_t used = 0;
+  bytes.resize(64 * 1024);
+  for (;;) {
+    if (used == bytes.size()) {
+      bytes.resize(bytes.size() * 2);
+    }
+    const ssize_t n = ops.read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      ops.close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) {
+      break;
+    }
+    used += static_cast<std::size_t>(n);
+  }
+  ops.close(fd);
+  bytes.resize(used);
+  return bytes;
+}
+
+std::unexpected<ErrorText> system_failure(int error_number) {
+  return std::unexpected(util::system_error_text(error_number));
+}
+
+}  // namespace
+
+const FileOps &system_file_ops() {
+  static const FileOps ops{
+      .open = [](const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); },
+      .read = [](int fd, void *buf, std::size_t n) { return ::read(fd, buf, n); },
+      .write = [](int fd, const void *buf, std::size_t n) { return ::write(fd, buf, n); },
+      .fchmod = [](int fd, mode_t mode) { return ::fchmod(fd, mode); },
+      .fsync = [](int fd) { return ::fsync(fd); },
+      .close = [](int fd) { return ::close(fd); },
+      .rename = [](const char *from, const char *to) { return ::rename(from, to); },
+  };
+  return ops;
+}
+
+Config load_config_file(const std::filesystem::path &path, const FileOps &ops) {
+  struct stat info {};
+  const bool existed = ::stat(path.c_str(), &info) == 0;
+
+  std::optional<Config> loaded;
+  if (std::optional<std::string> text = read_whole_file(path, ops);
+      text && util::is_valid_utf8(*text)) {
+    if (auto parsed = config_from_json_text(*text)) {
+      loaded = std::move(*parsed);
+    }
+  }
+  if (loaded) {
+    if (!existed) {
+      (void)save_config_file(path, *loaded, ops);
+    }
+    return std::move(*loaded);
+  }
+
+  // A file that is there but gives no board (unparsable, unreadable or not
+  // UTF-8) is set aside, so that the user's board is never overwritten by
+  // the next save before anyone could look at it.
+  if (existed) {
+    (void)ops.rename(path.c_str(), sibling(path, ".json.broken").c_str());
+    return default_config();
+  }
+  Config config = default_config();
+  (void)save_config_file(path, config, ops);
+  return config;
+}
+
+std::expected<void, ErrorText> save_config_file(const std::filesystem::path &path,
+                                                const Config &config, const FileOps &ops) {
+  const std::filesystem::path folder = path.parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+      return system_failure(ec.value());
+    }
+  }
+
+  const std::string text = config_to_file_text(config);
+  const std::filesystem::path tmp = sibling(path, ".json.tmp");
+
+  // The board holds the pairing code, so the file is for its owner only,
+  // also when an older temporary file had other permission bits.
+  const int fd = ops.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return system_failure(errno);
+  }
+  auto fail_and_close = [&](ErrorText error) -> std::unexpected<ErrorText> {
+    ops.close(fd);
+    return std::unexpected(std::move(error));
+  };
+  if (ops.fchmod(fd, 0600) != 0) {
+    return fail_and_close(util::system_error_text(errno));
+  }
+  const char *p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ops.write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail_and_close(util::system_error_text(errno));
+    }
+    if (n == 0) {
+      return fail_and_close("failed to write whole buffer");
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  // The data must be on disk before the rename makes them config.json;
+  // otherwise a crash soon after a save can leave an empty config.json.
+  if (ops.fsync(fd) != 0) {
+    return fail_and_close(util::system_error_text(errno));
+  }
+  ops.close(fd);
+
+  if (ops.rename(tmp.c_str(), path.c_str()) != 0) {
+    return system_failure(errno);
+  }
+
+  // The rename itself is durable only once the folder is synced. When that
+  // fails config.json already holds the new board, but the save may not
+  // survive a crash, so the caller is told; saving again is harmless.
+  const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+  const int dir_fd = ops.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (dir_fd < 0) {
+    return system_failure(errno);
+  }
+  if (ops.fsync(dir_fd) != 0) {
+    const int error = errno;
+    ops.close(dir_fd);
+    // File systems that cannot sync a folder say EINVAL; there is nothing
+    // more to make durable there.
+    if (error != EINVAL) {
+      return system_failure(error);
+    }
+    return {};
+  }
+  ops.close(dir_fd);
+  return {};
+}
+
+}  // namespace quorrel::config_detail
+
+namespace quorrel {
+
+Config load_config_file(const std::filesystem::path &path) {
+  return config_detail::load_config_file(path, config_detail::system_file_ops());
+}
+
+std::expected<void, ErrorText> save_config_file(const std::filesystem::path &path,
+                                                const Config &config) {
+  return config_detail::save_config_file(path, config, config_detail::system_file_ops());
+}
+
+}  // namespace quorrel
