@@ -1,0 +1,303 @@
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { Check, LoaderCircle, Pencil, Settings as SettingsIcon, TriangleAlert } from './icons/ui';
+import { Grid } from './components/Grid';
+import { Header } from './components/Header';
+import { ButtonInspector, PageInspector } from './components/Inspector';
+import { PermissionNotice } from './components/PermissionNotice';
+import { SettingsDialog } from './components/SettingsDialog';
+import { Btn } from './components/ui';
+import * as board from './lib/board';
+import { bridge, commands } from './lib/bridge';
+import { isPermissionError, permissionDetail, useFlashes } from './lib/flash';
+import { Saver, errorText, testPress } from './lib/saver';
+import { useTheme } from './lib/theme';
+import type { BoardButton, Config, Settings } from './lib/types';
+
+export const EDIT_MIN_SIZE = { width: 900, height: 620 };
+
+/** The board's saver, reachable by the shell's close handler through window.quorrelFlush. */
+export const activeSaver: { current: Saver | null } = { current: null };
+
+async function resizeForEditing(editing: boolean, previous: { current: { width: number; height: number } | null }) {
+  const w = bridge()?.window;
+  if (!w) return;
+  try {
+    if (editing) {
+      const [size, scale] = await Promise.all([w.innerSize(), w.scaleFactor()]);
+      const s = scale > 0 ? scale : 1;
+      const logical = { width: Math.round(size.width / s), height: Math.round(size.height / s) };
+      previous.current = logical;
+      await w.setSize(Math.max(logical.width, EDIT_MIN_SIZE.width), Math.max(logical.height, EDIT_MIN_SIZE.height));
+    } else if (previous.current) {
+      const p = previous.current;
+      previous.current = null;
+      await w.setSize(p.width, p.height);
+    }
+  } catch {
+    // the window keeps its size
+  }
+}
+
+export function App() {
+  const [config, setConfig] = useState<Config | null>(null);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [pageId, setPageId] = useState<string | null>(null);
+  const [editing, setEditing] = useState(false);
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [permission, setPermission] = useState<string | null>(null);
+  const [testing, setTesting] = useState(false);
+  const { flashes, flash } = useFlashes();
+  const configRef = useRef<Config | null>(null);
+  const previousSize = useRef<{ width: number; height: number } | null>(null);
+
+  const saver = useMemo(
+    () =>
+      new Saver(commands.saveConfig, (outcome) => setSaveError(outcome.ok ? null : outcome.error)),
+    [],
+  );
+  useEffect(() => {
+    activeSaver.current = saver;
+    return () => {
+      if (activeSaver.current === saver) activeSaver.current = null;
+    };
+  }, [saver]);
+
+  useEffect(() => {
+    commands.loadConfig().then(
+      (c) => {
+        configRef.current = c;
+        setConfig(c);
+      },
+      (err) => setLoadError(errorText(err)),
+    );
+  }, []);
+
+  useTheme(config?.settings.theme);
+
+  const update = useCallback(
+    (fn: (c: Config) => Config) => {
+      const current = configRef.current;
+      if (!current) return;
+      const next = fn(current);
+      if (next === current) return;
+      configRef.current = next;
+      setConfig(next);
+      saver.schedule(next);
+    },
+    [saver],
+  );
+
+  const page = config ? (config.pages.find((p) => p.id === pageId) ?? config.pages[0] ?? null) : null;
+  const selected = page && selectedId ? (page.buttons.find((b) => b.id === selectedId) ?? null) : null;
+
+  const runButton = useCallback(
+    async (b: BoardButton) => {
+      try {
+        await commands.runAction(b.id);
+        flash(b.id, { kind: 'ok' });
+      } catch (err) {
+        const text = errorText(err);
+        flash(b.id, { kind: 'error', text: isPermissionError(text) ? permissionDetail(text) : text });
+        if (isPermissionError(text)) setPermission(text);
+      }
+    },
+    [flash],
+  );
+
+  const onPress = useCallback(
+    (b: BoardButton) => {
+      if (editing) setSelectedId(b.id);
+      else void runButton(b);
+    },
+    [editing, runButton],
+  );
+
+  const setEditMode = async (on: boolean) => {
+    setEditing(on);
+    setSelectedId(null);
+    if (!on) setSettingsOpen(false);
+    try {
+      await commands.setEditMode(on);
+    } catch {
+      // without focus the editor still works with the mouse
+    }
+    if (!on) void saver.flush();
+    await resizeForEditing(on, previousSize);
+  };
+
+  const onTest = async () => {
+    if (!selected || !configRef.current) return;
+    setTesting(true);
+    try {
+      await testPress(saver, configRef.current, () => runButton(selected));
+    } finally {
+      setTesting(false);
+    }
+  };
+
+  const confirm = async (text: string, title: string) => {
+    try {
+      return (await bridge()?.dialog.confirm(text, { title })) ?? false;
+    } catch {
+      return false;
+    }
+  };
+
+  if (loadError !== null) {
+    return (
+      <Shell>
+        <Header pages={[]} currentId={null} onSelect={() => {}} />
+        <div className="flex flex-1 items-center justify-center p-6" role="alert">
+          <div className="max-w-sm text-center">
+            <TriangleAlert className="mx-auto mb-3 h-8 w-8 text-red-500" />
+            <p className="text-sm font-semibold">ボードを読み込めませんでした</p>
+            <p data-testid="load-error" className="mt-1 text-sm break-words text-zinc-600 dark:text-zinc-400">
+              {loadError}
+            </p>
+          </div>
+        </div>
+      </Shell>
+    );
+  }
+
+  if (!config) {
+    return (
+      <Shell>
+        <Header pages={[]} currentId={null} onSelect={() => {}} />
+        <div className="flex flex-1 items-center justify-center gap-2 text-sm text-zinc-500" role="status">
+          <LoaderCircle className="h-4 w-4 animate-spin" />
+          読み込み中…
+        </div>
+      </Shell>
+    );
+  }
+
+  const pageIndex = page ? config.pages.indexOf(page) : -1;
+
+  return (
+    <Shell>
+      <Header
+        pages={config.pages}
+        currentId={page?.id ?? null}
+        onSelect={(id) => {
+          setPageId(id);
+          setSelectedId(null);
+        }}
+        onAddPage={
+          editing
+            ? () => {
+                const { config: next, page: p } = board.addPage(config);
+                update(() => next);
+                setPageId(p.id);
+                setSelectedId(null);
+              }
+            : undefined
+        }
+        right={
+          editing ? (
+            <>
+              <Btn variant="ghost" size="icon" aria-label="設定" title="設定" onClick={() => setSettingsOpen(true)}>
+                <SettingsIcon className="h-4 w-4" />
+              </Btn>
+              <Btn variant="primary" size="sm" onClick={() => void setEditMode(false)}>
+                <Check className="h-3.5 w-3.5" />
+                完了
+              </Btn>
+            </>
+          ) : (
+            <Btn variant="ghost" size="icon" aria-label="編集" title="編集" onClick={() => void setEditMode(true)}>
+              <Pencil className="h-4 w-4" />
+            </Btn>
+          )
+        }
+      />
+      <div className="flex min-h-0 flex-1">
+        <main className="min-h-0 min-w-0 flex-1 p-3">
+          {page ? (
+            <Grid
+              config={config}
+              page={page}
+              editing={editing}
+              selectedId={selectedId}
+              flashes={flashes}
+              onPress={onPress}
+              label={`${page.name} のボタン`}
+              onAdd={(row, col) => {
+                const { config: next, button } = board.addButton(config, page.id, row, col);
+                update(() => next);
+                setSelectedId(button.id);
+              }}
+              onMove={(id, row, col) => update((c) => board.moveButton(c, page.id, id, row, col))}
+            />
+          ) : (
+            <div className="flex h-full items-center justify-center text-sm text-zinc-500">
+              {editing ? '上の ＋ でページを追加してください' : 'ページがありません'}
+            </div>
+          )}
+        </main>
+        {editing && (
+          <aside aria-label="編集" className="w-80 shrink-0 overflow-y-auto border-l border-zinc-200 bg-white p-4 dark:border-zinc-800 dark:bg-zinc-900">
+            <h2 className="mb-4 text-sm font-semibold">{selected ? 'ボタン' : 'ページ'}</h2>
+            {selected && page ? (
+              <ButtonInspector
+                key={selected.id}
+                button={selected}
+                testing={testing}
+                onChange={(patch) => update((c) => board.updateButton(c, page.id, selected.id, patch))}
+                onDelete={() => {
+                  update((c) => board.deleteButton(c, page.id, selected.id));
+                  setSelectedId(null);
+                }}
+                onTest={() => void onTest()}
+              />
+            ) : page ? (
+              <PageInspector
+                page={page}
+                index={pageIndex}
+                count={config.pages.length}
+                onRename={(name) => update((c) => board.renamePage(c, page.id, name))}
+                onMove={(d) => update((c) => board.movePage(c, page.id, d))}
+                onDelete={async () => {
+                  const ok = await confirm(`ページ「${page.name}」を削除しますか？このページのボタンもすべて消えます。`, 'ページを削除');
+                  if (!ok) return;
+                  const i = config.pages.indexOf(page);
+                  update((c) => board.deletePage(c, page.id));
+                  const rest = config.pages.filter((p) => p.id !== page.id);
+                  setPageId(rest[Math.min(i, rest.length - 1)]?.id ?? null);
+                }}
+              />
+            ) : null}
+          </aside>
+        )}
+      </div>
+      {saveError !== null && (
+        <div role="alert" data-testid="save-error" className="shrink-0 border-t border-red-200 bg-red-50 px-4 py-2 text-xs font-medium text-red-700 dark:border-red-900 dark:bg-red-950 dark:text-red-300">
+          保存できませんでした：{saveError}
+        </div>
+      )}
+      <SettingsDialog
+        open={settingsOpen}
+        onOpenChange={setSettingsOpen}
+        config={config}
+        onGrid={(rows, cols) => update((c) => board.setGrid(c, rows, cols))}
+        onSettings={(fn: (s: Settings) => Settings) => update((c) => ({ ...c, settings: fn(c.settings) }))}
+      />
+      <PermissionNotice
+        open={permission !== null}
+        onOpenChange={(o) => !o && setPermission(null)}
+        detail={permission ? permissionDetail(permission) : ''}
+        body="キーを送るには、システム設定の「プライバシーとセキュリティ」→「アクセシビリティ」で quorrel を許可してください。"
+        onOpenSettings={() => {
+          void commands.openAccessibilitySettings().catch(() => {});
+          setPermission(null);
+        }}
+      />
+    </Shell>
+  );
+}
+
+export function Shell({ children }: { children: React.ReactNode }) {
+  return <div className="flex h-full flex-col bg-zinc-50 text-zinc-900 dark:bg-zinc-950 dark:text-zinc-100">{children}</div>;
+}

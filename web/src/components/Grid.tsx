@@ -1,0 +1,260 @@
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
+import { Check, Plus } from '../icons/ui';
+import type { BoardButton, Config, Page } from '../lib/types';
+import { LucideIcon, isIconName } from '../icons/lucide';
+import { cx } from './ui';
+
+export interface Flash {
+  kind: 'ok' | 'error';
+  text?: string;
+}
+
+const STYLE_CLASSES: Record<string, string> = {
+  solid: 'bg-indigo-600 text-white shadow-sm hover:bg-indigo-500 dark:bg-indigo-500 dark:hover:bg-indigo-400',
+  muted: 'bg-zinc-200/80 text-zinc-800 hover:bg-zinc-300/80 dark:bg-zinc-800 dark:text-zinc-100 dark:hover:bg-zinc-700',
+  outline: 'border-2 border-zinc-300 bg-transparent text-zinc-700 hover:border-zinc-400 hover:bg-zinc-50 dark:border-zinc-600 dark:text-zinc-200 dark:hover:border-zinc-500 dark:hover:bg-zinc-900',
+};
+
+export function styleClass(color: string): string {
+  return STYLE_CLASSES[color] ?? STYLE_CLASSES.solid;
+}
+
+export function ButtonFace({ icon, label, compact = false }: { icon: string; label: string; compact?: boolean }) {
+  const iconEl = icon ? (
+    isIconName(icon) ? (
+      <LucideIcon name={icon} className={compact ? 'h-5 w-5' : 'h-[38%] max-h-9 min-h-5 w-auto'} />
+    ) : (
+      <span className={cx('max-w-full truncate font-bold leading-none', compact ? 'text-sm' : 'text-xl')} aria-hidden="true">
+        {icon}
+      </span>
+    )
+  ) : null;
+  return (
+    <>
+      {iconEl}
+      {label && (
+        <span className={cx('line-clamp-2 max-w-full break-words text-center font-semibold leading-tight', compact ? 'text-[11px]' : 'text-xs sm:text-sm')}>
+          {label}
+        </span>
+      )}
+    </>
+  );
+}
+
+interface TileProps {
+  button: BoardButton;
+  flash?: Flash;
+  editing: boolean;
+  selected: boolean;
+  tabIndex: number;
+  onPress: (b: BoardButton) => void;
+  onDragStart?: (e: DragEvent, b: BoardButton) => void;
+}
+
+const Tile = memo(function Tile({ button, flash, editing, selected, tabIndex, onPress, onDragStart }: TileProps) {
+  const describe = flash?.kind === 'error' ? `err-${button.id}` : undefined;
+  return (
+    <button
+      type="button"
+      data-cell={`${button.row}-${button.col}`}
+      data-button-id={button.id}
+      data-flash={flash?.kind}
+      tabIndex={tabIndex}
+      aria-pressed={editing ? selected : undefined}
+      aria-describedby={describe}
+      draggable={editing}
+      onDragStart={editing && onDragStart ? (e) => onDragStart(e, button) : undefined}
+      onClick={() => onPress(button)}
+      className={cx(
+        'relative flex h-full w-full min-w-0 flex-col items-center justify-center gap-1.5 overflow-hidden rounded-xl p-2 transition-[transform,box-shadow,background-color] duration-150 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-400 focus-visible:ring-offset-2 focus-visible:ring-offset-zinc-50 active:scale-[0.97] dark:focus-visible:ring-offset-zinc-950',
+        styleClass(button.color),
+        editing && 'cursor-grab',
+        selected && 'ring-2 ring-amber-400 ring-offset-2 ring-offset-zinc-50 dark:ring-offset-zinc-950',
+        flash?.kind === 'ok' && 'ring-4 ring-emerald-400/90',
+        flash?.kind === 'error' && 'ring-4 ring-red-500/90',
+      )}
+    >
+      <ButtonFace icon={button.icon} label={button.label} />
+      {flash?.kind === 'ok' && (
+        <span className="absolute right-1.5 top-1.5 rounded-full bg-emerald-500 p-0.5 text-white shadow" aria-hidden="true">
+          <Check className="h-3 w-3" strokeWidth={3} />
+        </span>
+      )}
+      {flash?.kind === 'error' && (
+        <span
+          id={describe}
+          role="alert"
+          className="absolute inset-x-0 bottom-0 line-clamp-2 bg-red-600/95 px-1.5 py-1 text-center text-[11px] font-medium leading-tight text-white"
+        >
+          {flash.text}
+        </span>
+      )}
+    </button>
+  );
+});
+
+export interface GridProps {
+  config: Config;
+  page: Page;
+  editing: boolean;
+  selectedId: string | null;
+  flashes: Record<string, Flash>;
+  onPress: (b: BoardButton) => void;
+  onAdd?: (row: number, col: number) => void;
+  onMove?: (buttonId: string, row: number, col: number) => void;
+  label: string;
+}
+
+export function Grid({ config, page, editing, selectedId, flashes, onPress, onAdd, onMove, label }: GridProps) {
+  const { rows, cols } = config.grid;
+  const ref = useRef<HTMLDivElement>(null);
+  const [dragOver, setDragOver] = useState<string | null>(null);
+
+  const cells = useMemo(() => {
+    const m = new Map<string, BoardButton>();
+    for (const b of page.buttons) {
+      const k = `${b.row}-${b.col}`;
+      if (b.row < rows && b.col < cols && !m.has(k)) m.set(k, b);
+    }
+    return m;
+  }, [page.buttons, rows, cols]);
+
+  const focusable = useCallback((r: number, c: number) => editing || cells.has(`${r}-${c}`), [editing, cells]);
+
+  const firstFocusable = useMemo(() => {
+    for (let r = 0; r < rows; r++) for (let c = 0; c < cols; c++) if (focusable(r, c)) return `${r}-${c}`;
+    return null;
+  }, [rows, cols, focusable]);
+
+  const [active, setActive] = useState<string | null>(null);
+  const activeCell = active && focusable(+active.split('-')[0], +active.split('-')[1]) && +active.split('-')[0] < rows && +active.split('-')[1] < cols ? active : firstFocusable;
+
+  useEffect(() => setActive(null), [page.id]);
+
+  const focusCell = (key: string) => {
+    setActive(key);
+    ref.current?.querySelector<HTMLElement>(`[data-cell="${key}"]`)?.focus();
+  };
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    const cell = (e.target as HTMLElement).closest<HTMLElement>('[data-cell]');
+    if (!cell) return;
+    const [r, c] = cell.dataset.cell!.split('-').map(Number);
+    const dirs: Record<string, [number, number]> = { ArrowUp: [-1, 0], ArrowDown: [1, 0], ArrowLeft: [0, -1], ArrowRight: [0, 1] };
+    const d = dirs[e.key];
+    if (editing && d && e.altKey && onMove) {
+      // Alt + arrow moves the button itself.
+      const id = cell.dataset.buttonId;
+      const nr = r + d[0];
+      const nc = c + d[1];
+      if (id && nr >= 0 && nr < rows && nc >= 0 && nc < cols) {
+        e.preventDefault();
+        onMove(id, nr, nc);
+        requestAnimationFrame(() => focusCell(`${nr}-${nc}`));
+      }
+      return;
+    }
+    let target: string | null = null;
+    if (d && d[0] !== 0) {
+      for (let nr = r + d[0]; nr >= 0 && nr < rows; nr += d[0]) if (focusable(nr, c)) { target = `${nr}-${c}`; break; }
+    } else if (d) {
+      let idx = r * cols + c + d[1];
+      for (; idx >= 0 && idx < rows * cols; idx += d[1]) {
+        const nr = Math.floor(idx / cols);
+        const nc = idx % cols;
+        if (focusable(nr, nc)) { target = `${nr}-${nc}`; break; }
+      }
+    } else if (e.key === 'Home' || e.key === 'End') {
+      const keys: string[] = [];
+      for (let nr = 0; nr < rows; nr++) for (let nc = 0; nc < cols; nc++) if (focusable(nr, nc)) keys.push(`${nr}-${nc}`);
+      target = e.key === 'Home' ? keys[0] ?? null : keys[keys.length - 1] ?? null;
+    } else {
+      return;
+    }
+    e.preventDefault();
+    if (target) focusCell(target);
+  };
+
+  const onDragStart = useCallback((e: DragEvent, b: BoardButton) => {
+    e.dataTransfer.setData('application/x-quorrel-button', b.id);
+    e.dataTransfer.setData('text/plain', b.id);
+    e.dataTransfer.effectAllowed = 'move';
+  }, []);
+
+  const dropProps = (r: number, c: number) =>
+    editing && onMove
+      ? {
+          onDragOver: (e: DragEvent) => {
+            e.preventDefault();
+            e.dataTransfer.dropEffect = 'move';
+            setDragOver(`${r}-${c}`);
+          },
+          onDragLeave: () => setDragOver((k) => (k === `${r}-${c}` ? null : k)),
+          onDrop: (e: DragEvent) => {
+            e.preventDefault();
+            setDragOver(null);
+            const id = e.dataTransfer.getData('application/x-quorrel-button') || e.dataTransfer.getData('text/plain');
+            if (id) onMove(id, r, c);
+          },
+        }
+      : {};
+
+  const items = [];
+  for (let r = 0; r < rows; r++) {
+    for (let c = 0; c < cols; c++) {
+      const key = `${r}-${c}`;
+      const b = cells.get(key);
+      const tabIndex = key === activeCell ? 0 : -1;
+      items.push(
+        <div
+          key={key}
+          className={cx('min-h-0 min-w-0 rounded-xl', dragOver === key && 'outline-2 outline-dashed outline-indigo-400 outline-offset-2')}
+          {...dropProps(r, c)}
+        >
+          {b ? (
+            <Tile
+              button={b}
+              flash={flashes[b.id]}
+              editing={editing}
+              selected={editing && selectedId === b.id}
+              tabIndex={tabIndex}
+              onPress={onPress}
+              onDragStart={onDragStart}
+            />
+          ) : editing ? (
+            <button
+              type="button"
+              data-cell={key}
+              tabIndex={tabIndex}
+              aria-label={`${r + 1} 行 ${c + 1} 列にボタンを追加`}
+              onClick={() => onAdd?.(r, c)}
+              className="flex h-full w-full items-center justify-center rounded-xl border-2 border-dashed border-zinc-300 text-zinc-400 transition-colors hover:border-indigo-400 hover:bg-indigo-50 hover:text-indigo-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-400 dark:border-zinc-700 dark:text-zinc-600 dark:hover:border-indigo-500 dark:hover:bg-indigo-950/40 dark:hover:text-indigo-400"
+            >
+              <Plus className="h-5 w-5" />
+            </button>
+          ) : (
+            <div className="h-full w-full rounded-xl border border-dashed border-zinc-200/80 dark:border-zinc-800/80" aria-hidden="true" />
+          )}
+        </div>,
+      );
+    }
+  }
+
+  return (
+    <div
+      ref={ref}
+      role="group"
+      aria-label={label}
+      data-testid="grid"
+      onKeyDown={onKeyDown}
+      onFocus={(e) => {
+        const cell = (e.target as HTMLElement).closest<HTMLElement>('[data-cell]');
+        if (cell) setActive(cell.dataset.cell!);
+      }}
+      className="grid h-full min-h-0 gap-2.5"
+      style={{ gridTemplateColumns: `repeat(${cols}, minmax(0, 1fr))`, gridTemplateRows: `repeat(${rows}, minmax(0, 1fr))` }}
+    >
+      {items}
+    </div>
+  );
+}

@@ -1,0 +1,97 @@
+import { useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { Plus } from '../icons/ui';
+import { bridge } from '../lib/bridge';
+import type { Page } from '../lib/types';
+import { cx } from './ui';
+
+const CONTROLS = 'button, input, textarea, select, a, [role="tab"], [role="switch"], [data-no-drag]';
+
+function onHeaderMouseDown(e: MouseEvent) {
+  if (e.button !== 0 || (e.target as HTMLElement).closest(CONTROLS)) return;
+  e.preventDefault();
+  void bridge()?.window.startDragging().catch(() => {});
+}
+
+function onHeaderDoubleClick(e: MouseEvent) {
+  if ((e.target as HTMLElement).closest(CONTROLS)) return;
+  void bridge()?.window.toggleMaximize().catch(() => {});
+}
+
+export function Header({
+  pages,
+  currentId,
+  onSelect,
+  onAddPage,
+  right,
+  draggable = true,
+}: {
+  pages: Page[];
+  currentId: string | null;
+  onSelect: (id: string) => void;
+  onAddPage?: () => void;
+  right?: ReactNode;
+  draggable?: boolean;
+}) {
+  const listRef = useRef<HTMLDivElement>(null);
+  const onTabKey = (e: KeyboardEvent) => {
+    const i = pages.findIndex((p) => p.id === currentId);
+    let j = -1;
+    if (e.key === 'ArrowRight') j = (i + 1) % pages.length;
+    else if (e.key === 'ArrowLeft') j = (i - 1 + pages.length) % pages.length;
+    else if (e.key === 'Home') j = 0;
+    else if (e.key === 'End') j = pages.length - 1;
+    if (j < 0 || pages.length === 0) return;
+    e.preventDefault();
+    onSelect(pages[j].id);
+    requestAnimationFrame(() => listRef.current?.querySelector<HTMLElement>(`[data-page-id="${CSS.escape(pages[j].id)}"]`)?.focus());
+  };
+
+  return (
+    <header
+      data-testid="header"
+      onMouseDown={draggable ? onHeaderMouseDown : undefined}
+      onDoubleClick={draggable ? onHeaderDoubleClick : undefined}
+      className={cx(
+        'flex h-12 shrink-0 items-center gap-2 border-b border-zinc-200/80 bg-white/70 pr-2 backdrop-blur dark:border-zinc-800 dark:bg-zinc-900/70',
+        draggable ? 'pl-[76px]' : 'pl-3',
+      )}
+    >
+      <div ref={listRef} role="tablist" aria-label="ページ" className="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto [scrollbar-width:none]" onKeyDown={onTabKey}>
+        {pages.map((p) => {
+          const selected = p.id === currentId;
+          return (
+            <button
+              key={p.id}
+              type="button"
+              role="tab"
+              data-page-id={p.id}
+              aria-selected={selected}
+              tabIndex={selected ? 0 : -1}
+              onClick={() => onSelect(p.id)}
+              className={cx(
+                'h-8 shrink-0 rounded-lg px-3 text-sm font-medium whitespace-nowrap transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-500',
+                selected
+                  ? 'bg-zinc-900 text-white dark:bg-white dark:text-zinc-900'
+                  : 'text-zinc-600 hover:bg-zinc-100 hover:text-zinc-900 dark:text-zinc-400 dark:hover:bg-zinc-800 dark:hover:text-white',
+              )}
+            >
+              {p.name || '（名前なし）'}
+            </button>
+          );
+        })}
+        {onAddPage && (
+          <button
+            type="button"
+            aria-label="ページを追加"
+            title="ページを追加"
+            onClick={onAddPage}
+            className="flex h-8 w-8 shrink-0 items-center justify-center rounded-lg text-zinc-500 hover:bg-zinc-100 hover:text-zinc-900 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-500 dark:hover:bg-zinc-800 dark:hover:text-white"
+          >
+            <Plus className="h-4 w-4" />
+          </button>
+        )}
+      </div>
+      {right}
+    </header>
+  );
+}

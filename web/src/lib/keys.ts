@@ -1,0 +1,125 @@
+// Key capture for hot-key actions and for the global show/hide key.
+
+export interface KeyInput {
+  code: string;
+  ctrlKey: boolean;
+  altKey: boolean;
+  shiftKey: boolean;
+  metaKey: boolean;
+}
+
+const MODIFIER_CODES = new Set([
+  'ControlLeft', 'ControlRight', 'AltLeft', 'AltRight', 'ShiftLeft', 'ShiftRight',
+  'MetaLeft', 'MetaRight', 'OSLeft', 'OSRight', 'CapsLock', 'Fn', 'FnLock', 'AltGraph',
+]);
+
+export function isModifierCode(code: string): boolean {
+  return MODIFIER_CODES.has(code);
+}
+
+const ACTION_KEY_BY_CODE: Record<string, string> = {
+  Quote: "'", Comma: ',', Minus: '-', Period: '.', Slash: '/', Semicolon: ';', Equal: '=',
+  BracketLeft: '[', BracketRight: ']', Backslash: '\\', Backquote: '`',
+  Enter: 'return', NumpadEnter: 'return', Tab: 'tab', Space: 'space', Backspace: 'delete',
+  Escape: 'escape', Delete: 'forwarddelete', Home: 'home', End: 'end', PageUp: 'pageup',
+  PageDown: 'pagedown', ArrowLeft: 'left', ArrowRight: 'right', ArrowDown: 'down', ArrowUp: 'up',
+};
+for (let c = 0; c < 26; c++) {
+  const letter = String.fromCharCode(97 + c);
+  ACTION_KEY_BY_CODE[`Key${letter.toUpperCase()}`] = letter;
+}
+for (let d = 0; d < 10; d++) ACTION_KEY_BY_CODE[`Digit${d}`] = String(d);
+for (let f = 1; f <= 12; f++) ACTION_KEY_BY_CODE[`F${f}`] = `f${f}`;
+
+/** The key names the action runner knows, besides the modifier names. */
+export const ACTION_KEY_NAMES: readonly string[] = [...new Set(Object.values(ACTION_KEY_BY_CODE))];
+
+export const MODIFIER_NAMES = ['ctrl', 'option', 'shift', 'cmd'] as const;
+
+export function actionKeyName(code: string): string | null {
+  return ACTION_KEY_BY_CODE[code] ?? null;
+}
+
+/**
+ * The keys of a hot-key action for one key press: the modifiers held, in the order
+ * ctrl, option, shift, cmd, then the key's name. Null while only modifiers are down
+ * or for a key the action runner cannot send.
+ */
+export function actionKeysFromEvent(e: KeyInput): string[] | null {
+  const key = actionKeyName(e.code);
+  if (!key) return null;
+  const keys: string[] = [];
+  if (e.ctrlKey) keys.push('ctrl');
+  if (e.altKey) keys.push('option');
+  if (e.shiftKey) keys.push('shift');
+  if (e.metaKey) keys.push('cmd');
+  keys.push(key);
+  return keys;
+}
+
+// Browser key codes that the native accelerator grammar reads as a key (compared upper-cased).
+const ACCELERATOR_CODES = new Set<string>([
+  'Backquote', 'Backslash', 'BracketLeft', 'BracketRight', 'Comma', 'Equal', 'Minus', 'Period',
+  'Quote', 'Semicolon', 'Slash', 'Backspace', 'CapsLock', 'Enter', 'Space', 'Tab', 'Delete', 'End',
+  'Home', 'Insert', 'PageDown', 'PageUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'ArrowUp',
+  'Escape', 'PrintScreen', 'ScrollLock', 'Pause', 'NumLock', 'NumpadAdd', 'NumpadDecimal',
+  'NumpadDivide', 'NumpadEnter', 'NumpadEqual', 'NumpadMultiply', 'NumpadSubtract',
+  'MediaPlayPause', 'MediaPlay', 'MediaPause', 'MediaStop', 'MediaTrackNext', 'MediaTrackPrevious',
+  'AudioVolumeDown', 'AudioVolumeUp', 'AudioVolumeMute',
+]);
+for (let c = 0; c < 26; c++) ACCELERATOR_CODES.add(`Key${String.fromCharCode(65 + c)}`);
+for (let d = 0; d < 10; d++) {
+  ACCELERATOR_CODES.add(`Digit${d}`);
+  ACCELERATOR_CODES.add(`Numpad${d}`);
+}
+for (let f = 1; f <= 24; f++) ACCELERATOR_CODES.add(`F${f}`);
+
+export function isAppleSystem(nav: { userAgent: string; platform?: string } = navigator): boolean {
+  return /Mac|iPhone|iPad|iPod/i.test(nav.platform || '') || /Mac OS X|iPhone|iPad/i.test(nav.userAgent);
+}
+
+/**
+ * The accelerator text for the global show/hide key, or null when the press does not
+ * make one (no modifier held, only a modifier pressed, or a key the grammar lacks).
+ * On Apple systems the Command key is written "CommandOrControl"; elsewhere the
+ * Super key is written "Super", since there CommandOrControl would mean Control.
+ */
+export function acceleratorFromEvent(e: KeyInput, apple: boolean): string | null {
+  if (!(e.ctrlKey || e.altKey || e.shiftKey || e.metaKey)) return null;
+  if (!ACCELERATOR_CODES.has(e.code)) return null;
+  const parts: string[] = [];
+  if (e.metaKey) parts.push(apple ? 'CommandOrControl' : 'Super');
+  if (e.ctrlKey) parts.push('Control');
+  if (e.altKey) parts.push('Alt');
+  if (e.shiftKey) parts.push('Shift');
+  parts.push(e.code);
+  return parts.join('+');
+}
+
+const KEY_LABELS: Record<string, string> = {
+  ctrl: '⌃', control: '⌃', option: '⌥', alt: '⌥', shift: '⇧', cmd: '⌘',
+  return: '↩', tab: '⇥', space: 'Space', delete: '⌫', escape: 'Esc', forwarddelete: '⌦',
+  home: 'Home', end: 'End', pageup: 'PgUp', pagedown: 'PgDn', left: '←', right: '→', up: '↑', down: '↓',
+};
+
+export function keyLabel(name: string): string {
+  return KEY_LABELS[name] ?? name.toUpperCase();
+}
+
+const ACCEL_LABELS: Record<string, string> = {
+  CommandOrControl: '⌘', Super: 'Super', Control: 'Ctrl', Alt: 'Alt', Shift: 'Shift',
+};
+
+export function acceleratorLabel(text: string): string {
+  if (!text.trim()) return '';
+  return text
+    .split('+')
+    .map((p) => {
+      const t = p.trim();
+      if (ACCEL_LABELS[t]) return ACCEL_LABELS[t];
+      if (/^Key[A-Z]$/.test(t)) return t.slice(3);
+      if (/^Digit[0-9]$/.test(t)) return t.slice(5);
+      return t;
+    })
+    .join(' + ');
+}
