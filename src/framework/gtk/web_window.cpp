@@ -1,0 +1,604 @@
+#include "framework/gtk/web_window.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "framework/gtk/assets.hpp"
+#include "framework/gtk/bridge.hpp"
+#include "framework/gtk/main_thread.hpp"
+
+namespace quorrel::fw::gtk {
+namespace {
+
+constexpr const char *scheme = "quorrel";
+
+void serve_asset(WebKitURISchemeRequest *request, gpointer) {
+  std::string_view path = webkit_uri_scheme_request_get_path(request);
+  if (path.empty() || path == "/") path = "index.html";
+  const EmbeddedAsset *asset = find_asset(path);
+  if (!asset) {
+    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found",
+                                std::string(path).c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  // The bytes live as long as the program: the stream need not copy them.
+  auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_data(
+      asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr));
+  auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset->bytes.size())));
+  const std::string mime(asset->mime);
+  webkit_uri_scheme_response_set_content_type(response.get(), mime.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// Only the embedded page is shown in the window; the bridge is never offered
+// to anything else.
+gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  auto *action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string_view target = uri ? uri : "";
+  if (target.starts_with("quorrel://app/") || target.starts_with("about:")) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// The page's context menu keeps the editing commands and nothing else.
+gboolean on_context_menu(WebKitWebView *, WebKitContextMenu *menu, GdkEvent *,
+                         WebKitHitTestResult *, gpointer) {
+  GList *items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList *l = items; l; l = l->next) {
+    auto *item = static_cast<WebKitContextMenuItem *>(l->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+      break;
+    default:
+      webkit_context_menu_remove(menu, item);
+    }
+  }
+  g_list_free(items);
+  // An empty menu is not shown at all.
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+const char *window_controls_css = R"css(
+.quorrel-window-controls button {
+  min-width: 12px; min-height: 12px; padding: 0; margin: 0;
+  border-radius: 50%; border: 1px solid rgba(0, 0, 0, 0.18);
+  background-image: none; box-shadow: none;
+}
+.quorrel-window-controls button.close { background-color: #ff5f57; }
+.quorrel-window-controls button.minimize { background-color: #febc2e; }
+.quorrel-window-controls button.maximize { background-color: #28c840; }
+.quorrel-window-controls button:hover { opacity: 0.8; }
+)css";
+
+void install_controls_css() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), window_controls_css, -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
+                                            GTK_STYLE_PROVIDER(provider.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+std::string string_field(const nlohmann::json &args, const char *key, std::string fallback = {}) {
+  if (args.is_object()) {
+    auto it = args.find(key);
+    if (it != args.end() && it->is_string()) return it->get<std::string>();
+  }
+  return fallback;
+}
+
+}  // namespace
+
+GObjectPtr<WebKitWebContext> make_web_context(const std::string &identifier) {
+  const auto data_dir = std::string(g_get_user_data_dir()) + "/" + identifier;
+  const auto cache_dir = std::string(g_get_user_cache_dir()) + "/" + identifier;
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+      webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                      "base-cache-directory", cache_dir.c_str(), nullptr));
+  auto context = GObjectPtr<WebKitWebContext>::adopt(
+      webkit_web_context_new_with_website_data_manager(manager.get()));
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  auto *security = webkit_web_context_get_security_manager(context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  webkit_web_context_register_uri_scheme(context.get(), scheme, serve_asset, nullptr, nullptr);
+  return context;
+}
+
+std::string asset_url(std::string_view path) {
+  while (path.starts_with('/')) path.remove_prefix(1);
+  return std::string(scheme) + "://app/" + std::string(path);
+}
+
+struct WebWindow::Private {
+  GObjectPtr<WebKitUserContentManager> content;
+  GObjectPtr<WebKitWebView> view;
+  std::vector<SignalConnection> signals;
+  // The last press of a mouse button on the page, for dragging the window.
+  struct Press {
+    guint button = 0;
+    double x_root = 0, y_root = 0;
+    guint32 time = 0;
+    GdkEventType type = GDK_BUTTON_PRESS;
+  };
+  std::optional<Press> last_press;
+  gint64 last_native_toggle_us = 0;
+  bool focusable = true;
+
+  void handle(WebWindow &self, const nlohmann::json &message,
+              const std::shared_ptr<BridgeResponder> &responder);
+  void window_op(WebWindow &self, const std::string &name, const nlohmann::json &args,
+                 BridgeResponder &responder);
+  void dialog_op(WebWindow &self, const std::string &name, const nlohmann::json &args,
+                 std::shared_ptr<BridgeResponder> responder);
+  void toggle_maximize(GtkWindow *window);
+};
+
+WebWindow::WebWindow(std::string label) : label_(std::move(label)), p_(std::make_unique<Private>()) {}
+
+WebWindow::~WebWindow() {
+  // The GTK objects may only be let go on the main thread; a window still
+  // alive elsewhere (the process is ending) is left to the system.
+  if (!MainThread::current()) {
+    (void)p_.release();
+    (void)window_.release();
+  }
+}
+
+std::shared_ptr<WebWindow> WebWindow::create(const WindowProperties &properties,
+                                             const std::string &title, WebKitWebContext *context,
+                                             Hooks hooks) {
+  std::shared_ptr<WebWindow> window(new WebWindow(properties.label));
+  window->hooks_ = std::move(hooks);
+  window->build(properties, title, context);
+  return window;
+}
+
+void WebWindow::build(const WindowProperties &properties, const std::string &title,
+                      WebKitWebContext *context) {
+  auto *window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  window_ = GObjectPtr<GtkWindow>::retain(window);
+  gtk_window_set_title(window, title.c_str());
+  gtk_window_set_default_size(window, properties.width, properties.height);
+  GdkGeometry geometry{};
+  geometry.min_width = properties.min_width;
+  geometry.min_height = properties.min_height;
+  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(window, TRUE);
+  gtk_window_set_keep_above(window, properties.always_on_top);
+
+  GtkWidget *overlay = gtk_overlay_new();
+  if (properties.title_hidden) {
+    // A title bar widget of our own that is never shown: the window keeps its
+    // frame (client-side, with resize borders) and draws no title. The page
+    // draws its own header, which drags the window.
+    GtkWidget *titlebar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_no_show_all(titlebar, TRUE);
+    gtk_window_set_titlebar(window, titlebar);
+  }
+
+  p_->content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto script = webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                       nullptr);
+  webkit_user_content_manager_add_script(p_->content.get(), script);
+  webkit_user_script_unref(script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      p_->content.get(), bridge_handler_name, nullptr);
+
+  auto *settings = webkit_settings_new_with_settings("enable-developer-extras", FALSE,
+                                                     "javascript-can-open-windows-automatically",
+                                                     FALSE, nullptr);
+  auto *view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", p_->content.get(),
+                                            "settings", settings, nullptr));
+  g_object_unref(settings);
+  p_->view = GObjectPtr<WebKitWebView>::retain(view);
+
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
+  if (properties.title_hidden && properties.overlay_title_bar) {
+    install_controls_css();
+    GtkWidget *controls = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 7);
+    gtk_style_context_add_class(gtk_widget_get_style_context(controls),
+                                "quorrel-window-controls");
+    gtk_widget_set_halign(controls, GTK_ALIGN_START);
+    gtk_widget_set_valign(controls, GTK_ALIGN_START);
+    gtk_widget_set_margin_start(controls, 12);
+    gtk_widget_set_margin_top(controls, 16);
+    struct Control {
+      const char *style;
+      const char *tooltip;
+      void (*action)(WebWindow *);
+    };
+    const Control buttons[] = {
+        {"close", "閉じる", [](WebWindow *self) { gtk_window_close(self->window_.get()); }},
+        {"minimize", "しまう", [](WebWindow *self) { gtk_window_iconify(self->window_.get()); }},
+        {"maximize", "拡大/縮小",
+         [](WebWindow *self) { self->p_->toggle_maximize(self->window_.get()); }},
+    };
+    for (const auto &control : buttons) {
+      GtkWidget *button = gtk_button_new();
+      gtk_widget_set_can_focus(button, FALSE);
+      gtk_widget_set_tooltip_text(button, control.tooltip);
+      gtk_style_context_add_class(gtk_widget_get_style_context(button), control.style);
+      g_object_set_data(G_OBJECT(button), "quorrel-action",
+                        reinterpret_cast<gpointer>(control.action));
+      p_->signals.emplace_back(
+          button, "clicked", +[](GtkButton *b, gpointer data) {
+            auto action = reinterpret_cast<void (*)(WebWindow *)>(
+                g_object_get_data(G_OBJECT(b), "quorrel-action"));
+            action(static_cast<WebWindow *>(data));
+          },
+          this);
+      gtk_box_pack_start(GTK_BOX(controls), button, FALSE, FALSE, 0);
+    }
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
+  }
+  gtk_container_add(GTK_CONTAINER(window), overlay);
+
+  // Native file drops are not taken over: WebKit's own drag and drop stays,
+  // so drags inside the page (the editor moves buttons this way) belong to
+  // the page; a file dropped on it cannot navigate away (decide-policy).
+  auto &s = p_->signals;
+  s.emplace_back(view, "decide-policy", on_decide_policy, nullptr);
+  s.emplace_back(view, "context-menu", on_context_menu, nullptr);
+  s.emplace_back(
+      view, "button-press-event", +[](GtkWidget *, GdkEventButton *event, gpointer data) -> gboolean {
+        auto *self = static_cast<WebWindow *>(data);
+        self->p_->last_press =
+            Private::Press{event->button, event->x_root, event->y_root, event->time, event->type};
+        return FALSE;
+      },
+      this);
+  s.emplace_back(
+      p_->content.get(), "script-message-with-reply-received::quorrel",
+      +[](WebKitUserContentManager *, JSCValue *value, WebKitScriptMessageReply *reply,
+          gpointer data) -> gboolean {
+        auto *self = static_cast<WebWindow *>(data);
+        GCharPtr text(jsc_value_to_string(value));
+        auto message = nlohmann::json::parse(text ? text.get() : "", nullptr, false);
+        std::string name = message.is_object() ? string_field(message, "name") : "";
+        auto responder =
+            std::make_shared<BridgeResponder>(name, reply, jsc_value_get_context(value));
+        if (message.is_discarded() || !message.is_object()) {
+          responder->reject("the bridge received a malformed call");
+          return TRUE;
+        }
+        self->p_->handle(*self, message, responder);
+        return TRUE;
+      },
+      this);
+  s.emplace_back(
+      window, "delete-event", +[](GtkWidget *, GdkEvent *, gpointer data) -> gboolean {
+        auto *self = static_cast<WebWindow *>(data);
+        if (self->hooks_.close_requested) self->hooks_.close_requested();
+        return TRUE;
+      },
+      this);
+  s.emplace_back(
+      window, "destroy", +[](GtkWidget *, gpointer data) {
+        auto *self = static_cast<WebWindow *>(data);
+        if (!self->alive_) return;
+        self->alive_ = false;
+        if (self->hooks_.destroyed) self->hooks_.destroyed();
+      },
+      this);
+
+  alive_ = true;
+  webkit_web_view_load_uri(view, asset_url(properties.url).c_str());
+  gtk_widget_show_all(GTK_WIDGET(window));
+  if (!properties.visible) gtk_widget_hide(GTK_WIDGET(window));
+  if (properties.visible && properties.focused) {
+    gtk_window_present(window);
+    gtk_widget_grab_focus(GTK_WIDGET(view));
+  }
+}
+
+void WebWindow::Private::handle(WebWindow &self, const nlohmann::json &message,
+                                const std::shared_ptr<BridgeResponder> &responder) {
+  const std::string op = string_field(message, "op");
+  const std::string name = string_field(message, "name");
+  nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json(nullptr);
+  if (op == "invoke") {
+    if (args.is_null()) args = nlohmann::json::object();
+    InvokeRequest request{name, std::move(args), responder};
+    if (self.hooks_.invoke) {
+      self.hooks_.invoke(std::move(request));
+    } else {
+      responder->reject("Command " + name + " not found");
+    }
+  } else if (op == "window") {
+    window_op(self, name, args, *responder);
+  } else if (op == "dialog") {
+    dialog_op(self, name, args, responder);
+  } else {
+    responder->reject("Command " + name + " not found");
+  }
+}
+
+void WebWindow::Private::toggle_maximize(GtkWindow *window) {
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
+  } else {
+    gtk_window_maximize(window);
+  }
+}
+
+void WebWindow::Private::window_op(WebWindow &self, const std::string &name,
+                                   const nlohmann::json &args, BridgeResponder &responder) {
+  GtkWindow *window = self.window_.get();
+  if (!self.alive_) {
+    responder.reject("the window is closed");
+    return;
+  }
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+  if (name == "innerSize") {
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    responder.resolve({{"width", width * scale}, {"height", height * scale}});
+  } else if (name == "scaleFactor") {
+    responder.resolve(scale);
+  } else if (name == "setSize") {
+    const auto width = args.is_object() ? args.value("width", nlohmann::json()) : nlohmann::json();
+    const auto height = args.is_object() ? args.value("height", nlohmann::json()) : nlohmann::json();
+    if (!width.is_number() || !height.is_number() || width.get<double>() < 1 ||
+        height.get<double>() < 1 || !std::isfinite(width.get<double>()) ||
+        !std::isfinite(height.get<double>())) {
+      responder.reject("setSize needs a positive width and height");
+      return;
+    }
+    gtk_window_resize(window, static_cast<int>(std::lround(width.get<double>())),
+                      static_cast<int>(std::lround(height.get<double>())));
+    responder.resolve(nullptr);
+  } else if (name == "startDragging") {
+    if (!last_press) {
+      responder.reject("no mouse button is pressed");
+      return;
+    }
+    // The second press of a double click arrives here too, and the window
+    // manager owns the pointer after the first: it toggles the size.
+    if (last_press->type == GDK_2BUTTON_PRESS) {
+      last_native_toggle_us = g_get_monotonic_time();
+      toggle_maximize(window);
+    } else {
+      gtk_window_begin_move_drag(window, static_cast<gint>(last_press->button),
+                                 static_cast<gint>(last_press->x_root),
+                                 static_cast<gint>(last_press->y_root), last_press->time);
+    }
+    responder.resolve(nullptr);
+  } else if (name == "toggleMaximize") {
+    // Skip the page's own double click when the press already toggled.
+    if (g_get_monotonic_time() - last_native_toggle_us > 600'000) toggle_maximize(window);
+    responder.resolve(nullptr);
+  } else {
+    responder.reject("Command window." + name + " not found");
+  }
+}
+
+namespace {
+
+// One native dialog waiting for its answer; freed when it answers.
+struct PendingDialog {
+  std::shared_ptr<BridgeResponder> responder;
+  SignalConnection response;
+  std::function<void(PendingDialog &, int)> finish;
+};
+
+void on_dialog_response(GObject *, int response, gpointer data) {
+  auto *pending = static_cast<PendingDialog *>(data);
+  pending->finish(*pending, response);
+  delete pending;
+}
+
+}  // namespace
+
+void WebWindow::Private::dialog_op(WebWindow &self, const std::string &name,
+                                   const nlohmann::json &args,
+                                   std::shared_ptr<BridgeResponder> responder) {
+  GtkWindow *parent = self.alive_ ? self.window_.get() : nullptr;
+  const std::string title = string_field(args, "title", self.alive_ ? gtk_window_get_title(parent) : "");
+  if (name == "open") {
+    const bool directory = args.is_object() && args.value("directory", false) == true;
+    auto native = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+        title.empty() ? nullptr : title.c_str(), parent,
+        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+        directory ? "選択" : "開く", "キャンセル"));
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native.get()), TRUE);
+    if (args.is_object() && args.contains("filters") && args["filters"].is_array()) {
+      for (const auto &f : args["filters"]) {
+        if (!f.is_object()) continue;
+        GtkFileFilter *filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, string_field(f, "name").c_str());
+        if (f.contains("extensions") && f["extensions"].is_array()) {
+          for (const auto &ext : f["extensions"]) {
+            if (!ext.is_string()) continue;
+            const auto text = ext.get<std::string>();
+            const std::string pattern = text == "*" ? "*" : "*." + text;
+            gtk_file_filter_add_pattern(filter, pattern.c_str());
+            GCharPtr upper(g_utf8_strup(pattern.c_str(), -1));
+            gtk_file_filter_add_pattern(filter, upper.get());
+          }
+        }
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(native.get()), filter);
+      }
+    }
+    auto *pending = new PendingDialog{std::move(responder), {}, {}};
+    pending->finish = [native](PendingDialog &p, int response) {
+      if (response == GTK_RESPONSE_ACCEPT) {
+        GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native.get())));
+        if (file) {
+          p.responder->resolve(std::string(file.get()));
+          return;
+        }
+      }
+      p.responder->resolve(nullptr);
+    };
+    pending->response = SignalConnection(native.get(), "response", on_dialog_response, pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native.get()));
+    return;
+  }
+  if (name == "message" || name == "confirm") {
+    const bool confirm = name == "confirm";
+    const std::string kind = string_field(args, "kind", "info");
+    const GtkMessageType type = confirm             ? GTK_MESSAGE_QUESTION
+                                : kind == "warning" ? GTK_MESSAGE_WARNING
+                                : kind == "error"   ? GTK_MESSAGE_ERROR
+                                                    : GTK_MESSAGE_INFO;
+    GtkWidget *dialog = gtk_message_dialog_new(
+        parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
+        GTK_BUTTONS_NONE, "%s", string_field(args, "text").c_str());
+    if (confirm) gtk_dialog_add_button(GTK_DIALOG(dialog), "キャンセル", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+    if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    if (parent && gtk_window_get_transient_for(GTK_WINDOW(dialog)) == parent) {
+      gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    }
+    auto *pending = new PendingDialog{std::move(responder), {}, {}};
+    pending->finish = [dialog, confirm](PendingDialog &p, int response) {
+      gtk_widget_destroy(dialog);
+      if (confirm) {
+        p.responder->resolve(response == GTK_RESPONSE_OK);
+      } else {
+        p.responder->resolve(nullptr);
+      }
+    };
+    pending->response = SignalConnection(dialog, "response", on_dialog_response, pending);
+    gtk_widget_show_all(dialog);
+    return;
+  }
+  responder->reject("Command dialog." + name + " not found");
+}
+
+Result<void> WebWindow::command(std::function<void(WebWindow &)> op) {
+  if (MainThread::current()) {
+    if (!alive_) return std::unexpected(std::string("the window is closed"));
+    op(*this);
+    return {};
+  }
+  MainThread::post([self = shared_from_this(), op = std::move(op)] {
+    if (self->alive_) op(*self);
+  });
+  return {};
+}
+
+template <class T> Result<T> WebWindow::ask(std::function<T(WebWindow &)> op) {
+  return MainThread::query<T>([self = shared_from_this(), op = std::move(op)]() -> Result<T> {
+    if (!self->alive_) return std::unexpected(std::string("the window is closed"));
+    return op(*self);
+  });
+}
+
+Result<void> WebWindow::show() {
+  return command([](WebWindow &w) { gtk_widget_show(GTK_WIDGET(w.window_.get())); });
+}
+
+Result<void> WebWindow::hide() {
+  return command([](WebWindow &w) { gtk_widget_hide(GTK_WIDGET(w.window_.get())); });
+}
+
+Result<void> WebWindow::set_focus() {
+  return command([](WebWindow &w) { gtk_window_present(w.window_.get()); });
+}
+
+Result<void> WebWindow::set_focusable(bool focusable) {
+  return command([focusable](WebWindow &w) {
+    w.p_->focusable = focusable;
+    gtk_window_set_accept_focus(w.window_.get(), focusable);
+    gtk_window_set_focus_on_map(w.window_.get(), focusable);
+  });
+}
+
+Result<void> WebWindow::set_always_on_top(bool on_top) {
+  return command([on_top](WebWindow &w) { gtk_window_set_keep_above(w.window_.get(), on_top); });
+}
+
+Result<bool> WebWindow::is_visible() {
+  return ask<bool>([](WebWindow &w) -> bool {
+    return gtk_widget_get_visible(GTK_WIDGET(w.window_.get()));
+  });
+}
+
+Result<bool> WebWindow::is_focused() {
+  return ask<bool>([](WebWindow &w) -> bool { return gtk_window_is_active(w.window_.get()); });
+}
+
+void WebWindow::flush_page(std::chrono::milliseconds limit, std::function<void()> done) {
+  if (!alive_ || !p_->view) {
+    done();
+    return;
+  }
+  struct Wait {
+    std::function<void()> done;
+    GObjectPtr<GCancellable> cancel = GObjectPtr<GCancellable>::adopt(g_cancellable_new());
+    SourceHandle timer;
+    bool finished = false;
+    void finish() {
+      if (finished) return;
+      finished = true;
+      timer.remove();
+      g_cancellable_cancel(cancel.get());
+      auto callback = std::move(done);
+      callback();
+    }
+  };
+  auto wait = std::make_shared<Wait>();
+  wait->done = std::move(done);
+  wait->timer = SourceHandle(g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()),
+      [](gpointer data) -> gboolean {
+        auto &w = **static_cast<std::shared_ptr<Wait> *>(data);
+        w.timer.forget();
+        w.finish();
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<Wait>(wait),
+      [](gpointer data) { delete static_cast<std::shared_ptr<Wait> *>(data); }));
+  static constexpr const char *body = "return window.quorrelFlush ? window.quorrelFlush() : null;";
+  webkit_web_view_call_async_javascript_function(
+      p_->view.get(), body, -1, nullptr, nullptr, nullptr, wait->cancel.get(),
+      [](GObject *source, GAsyncResult *result, gpointer data) {
+        std::unique_ptr<std::shared_ptr<Wait>> holder(static_cast<std::shared_ptr<Wait> *>(data));
+        GErrorPtr error;
+        auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, error.out()));
+        (*holder)->finish();
+      },
+      new std::shared_ptr<Wait>(wait));
+}
+
+void WebWindow::destroy() {
+  if (!alive_) return;
+  p_->signals.clear();
+  alive_ = false;
+  gtk_widget_destroy(GTK_WIDGET(window_.get()));
+  p_->view.reset();
+  p_->content.reset();
+}
+
+}  // namespace quorrel::fw::gtk
