@@ -37,7 +37,8 @@ public:
   int get() const { return fd_; }
   explicit operator bool() const { return fd_ >= 0; }
   void close() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
     fd_ = -1;
   }
 
@@ -54,7 +55,8 @@ std::expected<Pipe, int> make_pipe() {
   int fds[2];
   // Close-on-exec from the start, so that children spawned by other threads
   // meanwhile never inherit our ends.
-  if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    return std::unexpected(errno);
   return Pipe{Fd(fds[0]), Fd(fds[1])};
 }
 
@@ -121,7 +123,8 @@ private:
 std::expected<int, int> wait_for(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(errno);
+    if (errno != EINTR)
+      return std::unexpected(errno);
   }
   return status;
 }
@@ -141,7 +144,8 @@ std::expected<Fd, int> prepare_stream(FileActions &actions, Stdio mode, int targ
   }
   case Stdio::Pipe: {
     auto pipe = make_pipe();
-    if (!pipe) return std::unexpected(pipe.error());
+    if (!pipe)
+      return std::unexpected(pipe.error());
     Fd &child = target == STDIN_FILENO ? pipe->read_end : pipe->write_end;
     Fd &parent = target == STDIN_FILENO ? pipe->write_end : pipe->read_end;
     // dup2 clears close-on-exec on the child's copy.
@@ -154,17 +158,20 @@ std::expected<Fd, int> prepare_stream(FileActions &actions, Stdio mode, int targ
   return Fd();
 }
 
-}  // namespace
+} // namespace
 
 std::expected<ProcessResult, std::string> run_process(const ProcessOptions &options) {
   FileActions actions;
   std::vector<Fd> child_ends;
   auto in = prepare_stream(actions, options.stdin_mode, STDIN_FILENO, child_ends);
-  if (!in) return std::unexpected(system_error_text(in.error()));
+  if (!in)
+    return std::unexpected(system_error_text(in.error()));
   auto out = prepare_stream(actions, options.stdout_mode, STDOUT_FILENO, child_ends);
-  if (!out) return std::unexpected(system_error_text(out.error()));
+  if (!out)
+    return std::unexpected(system_error_text(out.error()));
   auto err = prepare_stream(actions, options.stderr_mode, STDERR_FILENO, child_ends);
-  if (!err) return std::unexpected(system_error_text(err.error()));
+  if (!err)
+    return std::unexpected(system_error_text(err.error()));
 
   // The child starts with an empty signal mask and SIGPIPE at its default,
   // whatever this process ignores or blocks.
@@ -181,12 +188,13 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions &opti
   std::vector<char *> argv;
   argv.reserve(options.arguments.size() + 2);
   argv.push_back(const_cast<char *>(options.program.c_str()));
-  for (const auto &arg : options.arguments) argv.push_back(const_cast<char *>(arg.c_str()));
+  for (const auto &arg : options.arguments)
+    argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  if (int spawn_error =
-          posix_spawnp(&pid, options.program.c_str(), actions.get(), attr.get(), argv.data(), environ))
+  if (int spawn_error = posix_spawnp(&pid, options.program.c_str(), actions.get(), attr.get(),
+                                     argv.data(), environ))
     return std::unexpected(system_error_text(spawn_error));
   child_ends.clear();
 
@@ -196,10 +204,13 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions &opti
   Fd stderr_fd = std::move(*err);
   std::size_t written = 0;
   const std::string &input = options.stdin_bytes;
-  if (stdin_fd && input.empty()) stdin_fd.close();
-  if (stdin_fd) fcntl(stdin_fd.get(), F_SETFL, fcntl(stdin_fd.get(), F_GETFL) | O_NONBLOCK);
+  if (stdin_fd && input.empty())
+    stdin_fd.close();
+  if (stdin_fd)
+    fcntl(stdin_fd.get(), F_SETFL, fcntl(stdin_fd.get(), F_GETFL) | O_NONBLOCK);
   std::optional<SigpipeBlock> sigpipe_block;
-  if (stdin_fd) sigpipe_block.emplace();
+  if (stdin_fd)
+    sigpipe_block.emplace();
 
   int io_error = 0;
   std::array<char, 65536> buffer;
@@ -220,19 +231,22 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions &opti
       owners[count++] = &stderr_fd;
     }
     if (poll(polls.data(), count, -1) < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR)
+        continue;
       io_error = errno;
       break;
     }
     for (nfds_t i = 0; i < count && io_error == 0; ++i) {
-      if (polls[i].revents == 0) continue;
+      if (polls[i].revents == 0)
+        continue;
       Fd &fd = *owners[i];
       if (&fd == &stdin_fd) {
         const std::size_t chunk = std::min<std::size_t>(input.size() - written, 65536);
         const ssize_t n = write(fd.get(), input.data() + written, chunk);
         if (n > 0) {
           written += static_cast<std::size_t>(n);
-          if (written == input.size()) fd.close();
+          if (written == input.size())
+            fd.close();
         } else if (n == 0) {
           result.stdin_error = "failed to write whole buffer";
           fd.close();
@@ -259,8 +273,10 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions &opti
   stderr_fd.close();
 
   auto status = wait_for(pid);
-  if (io_error != 0) return std::unexpected(system_error_text(io_error));
-  if (!status) return std::unexpected(system_error_text(status.error()));
+  if (io_error != 0)
+    return std::unexpected(system_error_text(io_error));
+  if (!status)
+    return std::unexpected(system_error_text(status.error()));
   if (WIFEXITED(*status)) {
     result.exit_code = WEXITSTATUS(*status);
   } else if (WIFSIGNALED(*status)) {
@@ -269,4 +285,4 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions &opti
   return result;
 }
 
-}  // namespace quorrel::util
+} // namespace quorrel::util

@@ -9,9 +9,9 @@ namespace quorrel::util {
 
 // What a standard stream of the child is connected to.
 enum class Stdio {
-  Null,     // the null device
-  Inherit,  // the same stream as ours
-  Pipe,     // a pipe to us: stdin gets ProcessOptions::stdin_bytes, outputs are captured
+  Null,    // the null device
+  Inherit, // the same stream as ours
+  Pipe,    // a pipe to us: stdin gets ProcessOptions::stdin_bytes, outputs are captured
 };
 
 struct ProcessOptions {
@@ -46,4 +46,4 @@ struct ProcessResult {
 // cannot be read or when waiting for it fails. Blocks the calling thread.
 std::expected<ProcessResult, std::string> run_process(const ProcessOptions &options);
 
-}  // namespace quorrel::util
+} // namespace quorrel::util

@@ -16,13 +16,15 @@ ProcessOptions shell(std::string script, std::vector<std::string> extra = {}) {
   ProcessOptions options;
   options.program = "sh";
   options.arguments = {"-c", std::move(script), "sh"};
-  for (auto &arg : extra) options.arguments.push_back(std::move(arg));
+  for (auto &arg : extra)
+    options.arguments.push_back(std::move(arg));
   return options;
 }
 
 std::string pattern(std::size_t size) {
   std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7919) % 251);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<char>((i * 7919) % 251);
   return bytes;
 }
 
@@ -53,13 +55,14 @@ TEST(RunProcess, AMissingProgramGivesTheSystemErrorText) {
 }
 
 TEST(RunProcess, PassesArgumentsByteForByteWithoutAShell) {
-  const std::vector<std::string> args = {"two words", "it's \"quoted\"", "$HOME", "; rm -rf /",
-                                         "-n",        "",                "日本語 テキスト", "a\nb",
-                                         "*"};
+  const std::vector<std::string> args = {
+      "two words", "it's \"quoted\"", "$HOME", "; rm -rf /", "-n",
+      "",          "日本語 テキスト", "a\nb",  "*"};
   auto result = run_process(shell("for a in \"$@\"; do printf '%s\\0' \"$a\"; done", args));
   ASSERT_TRUE(result) << result.error();
   std::string expected;
-  for (const auto &arg : args) expected += arg + '\0';
+  for (const auto &arg : args)
+    expected += arg + '\0';
   EXPECT_EQ(result->stdout_bytes, expected);
 }
 
@@ -76,7 +79,8 @@ TEST(RunProcess, FeedsMegabytesThroughStdinWhileDrainingStdout) {
 }
 
 TEST(RunProcess, DrainsMegabytesOnBothOutputsAtOnce) {
-  auto result = run_process(shell("head -c 6000000 /dev/zero >&2 & head -c 7000000 /dev/zero; wait"));
+  auto result =
+      run_process(shell("head -c 6000000 /dev/zero >&2 & head -c 7000000 /dev/zero; wait"));
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->success());
   EXPECT_EQ(result->stdout_bytes.size(), 7000000u);
@@ -104,14 +108,15 @@ TEST(RunProcess, NullStdinReadsAsEmptyAndPipesCloseAtOnce) {
   EXPECT_TRUE(result->success());
   EXPECT_EQ(result->stdout_bytes, "");
 
-  options.stdin_mode = Stdio::Pipe;  // piped but nothing to write
+  options.stdin_mode = Stdio::Pipe; // piped but nothing to write
   result = run_process(options);
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->success());
 }
 
 TEST(RunProcess, TheChildGetsSigpipeAtItsDefaultEvenWhenWeIgnoreIt) {
-  struct sigaction ignore{}, old{};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &old);
   auto result = run_process(shell("yes | head -n 1 >/dev/null"));
@@ -124,8 +129,9 @@ TEST(RunProcess, TheChildGetsSigpipeAtItsDefaultEvenWhenWeIgnoreIt) {
 extern "C" void on_alarm(int) {}
 
 TEST(RunProcess, SurvivesSignalsInterruptingItsWaits) {
-  struct sigaction action{}, old{};
-  action.sa_handler = on_alarm;  // no SA_RESTART: every wait sees EINTR
+  struct sigaction action {
+  }, old{};
+  action.sa_handler = on_alarm; // no SA_RESTART: every wait sees EINTR
   sigaction(SIGALRM, &action, &old);
   itimerval timer{{0, 2000}, {0, 2000}};
   setitimer(ITIMER_REAL, &timer, nullptr);
@@ -154,13 +160,15 @@ TEST(RunProcess, ConcurrentChildrenNeverInheritEachOthersPipes) {
         options.stdin_mode = Stdio::Pipe;
         options.stdin_bytes = std::to_string(i) + ":" + pattern(100000 + i);
         auto result = run_process(options);
-        if (result && result->success() && result->stdout_bytes == options.stdin_bytes) ++good;
+        if (result && result->success() && result->stdout_bytes == options.stdin_bytes)
+          ++good;
       }
     });
   }
-  for (auto &t : threads) t.join();
+  for (auto &t : threads)
+    t.join();
   EXPECT_EQ(good.load(), 80);
 }
 
-}  // namespace
-}  // namespace quorrel::util
+} // namespace
+} // namespace quorrel::util

@@ -1,0 +1,41 @@
+#pragma once
+// The runners of the system tools: osascript, open, pbcopy and pbpaste, found
+// through PATH and started without a shell. They block until the tool ends.
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/config.hpp"
+
+namespace quorrel {
+
+inline constexpr std::string_view PERMISSION_ERROR = "PERMISSION: キー操作の許可がありません";
+
+// A prepared tool call: a bare program name and its arguments.
+struct ToolCommand {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+
+// Runs one line of AppleScript with osascript. A failure whose standard error
+// holds a permission marker gives PERMISSION_ERROR.
+std::expected<void, ErrorText> run_osascript(std::string_view script);
+
+// Runs a prepared command (an "open" call); a failure gives its standard
+// error, decoded and trimmed.
+std::expected<void, ErrorText> run_command(const ToolCommand &command);
+
+// Pipes the bytes into pbcopy. pbcopy's own exit code does not count.
+std::expected<void, ErrorText> write_clipboard(std::string_view bytes);
+
+// Body of the thread that puts a saved clipboard back 400 ms after a text
+// action; whatever happens is dropped.
+void restore_clipboard(std::string saved);
+
+// The clipboard as pbpaste prints it, whatever its exit code; nothing when
+// pbpaste could not be run.
+std::optional<std::string> read_clipboard();
+
+} // namespace quorrel
