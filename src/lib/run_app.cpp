@@ -9,7 +9,9 @@
 namespace quorrel {
 
 int run_app() {
-  auto app = fw::build_application(app_properties(), setup_app, handle_invoke);
+  auto app = fw::build_application(
+      app_properties(), [](const fw::AppHandle &handle) { return setup_app(handle); },
+      handle_invoke);
   if (!app) {
     std::fprintf(stderr, "quorrel を起動できませんでした: %s\n", app.error().c_str());
     return 101;

@@ -1,0 +1,75 @@
+# Shared by the end-to-end tests: a private X server with a window manager,
+# a fresh home folder, the program under test, and cleanup on every exit.
+set -euo pipefail
+
+QUORREL=${1:?usage: $0 path/to/quorrel screenshot-dir}
+SHOTS=${2:-}
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-e2e.XXXXXX")
+PIDS=()
+
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  # The web engine's helper processes may still be closing their files.
+  local try
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$WORK" 2>/dev/null && return 0
+    sleep 0.3
+  done
+  echo "warning: could not remove $WORK" >&2
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [[ -f $WORK/quorrel.err ]]; then
+    echo "--- the program's standard error:" >&2
+    cat "$WORK/quorrel.err" >&2
+  fi
+  exit 1
+}
+
+pass() { echo "ok: $*"; }
+
+# wait_for SECONDS COMMAND...: polls until COMMAND succeeds.
+wait_for() {
+  local limit=$1
+  shift
+  local deadline=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+export HOME=$WORK/home
+export XDG_CONFIG_HOME=$HOME/.config
+export XDG_DATA_HOME=$HOME/.local/share
+export XDG_CACHE_HOME=$HOME/.cache
+unset XDG_RUNTIME_DIR WAYLAND_DISPLAY GDK_BACKEND
+mkdir -p "$HOME"
+CONFIG_DIR=$XDG_CONFIG_HOME/app.quorrel.desktop
+
+# Starts Xvfb on a display number it picks itself, then openbox.
+start_x() {
+  : >"$WORK/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
+  PIDS+=($!)
+  wait_for 20 grep -q . "$WORK/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$WORK/display")"
+  openbox --sm-disable >/dev/null 2>&1 &
+  PIDS+=($!)
+  wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+}
+
+# Starts the program; its standard error goes to $WORK/quorrel.err.
+start_quorrel() {
+  "$QUORREL" >"$WORK/quorrel.out" 2>"$WORK/quorrel.err" &
+  QUORREL_PID=$!
+  PIDS+=("$QUORREL_PID")
+}
+
+visible_window() { xdotool search --onlyvisible --name '^quorrel$' | head -n1; }
+has_visible_window() { [[ -n $(visible_window) ]]; }
+map_state() { xwininfo -id "$1" | sed -n 's/^ *Map State: //p'; }
