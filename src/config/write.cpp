@@ -297,8 +297,6 @@ void write_value(std::string &out, const nlohmann::json &value) {
   }
 }
 
-void action_to_value(nlohmann::json &button, const std::optional<Action> &action);
-
 void put_action_tag(nlohmann::json &object, std::string_view kind) {
   object["type"] = std::string(kind);
 }
