@@ -24,6 +24,16 @@ fw::AppProperties app_properties() {
 }
 
 fw::Result<void> setup_app(const fw::AppHandle &app) {
+  return setup_app(app, [](fw::AppHandle handle) {
+#ifdef QUORREL_HAVE_SERVER
+    server::run_remote_server(std::move(handle), REMOTE_PORT);
+#else
+    (void)handle;
+#endif
+  });
+}
+
+fw::Result<void> setup_app(const fw::AppHandle &app, const ServerStarter &start_server) {
   auto dir = app->app_config_dir();
   if (!dir) return std::unexpected(dir.error());
   auto config_path = *dir / "config.json";
@@ -40,11 +50,9 @@ fw::Result<void> setup_app(const fw::AppHandle &app) {
 
   if (const auto window = get_main_window(*app)) (void)window->set_focusable(false);
 
-#ifdef QUORREL_HAVE_SERVER
   // The server listens whether or not remote control is on; each phone
   // session checks the switch.
-  server::run_remote_server(app, REMOTE_PORT);
-#endif
+  start_server(app);
   return {};
 }
 

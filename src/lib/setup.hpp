@@ -1,5 +1,7 @@
 #pragma once
 // Start-up: the application's fixed properties and the set-up hook.
+#include <functional>
+
 #include "framework/framework.hpp"
 
 namespace quorrel {
@@ -12,5 +14,10 @@ fw::AppProperties app_properties();
 // and starts the remote server. Fails only when the configuration directory
 // cannot be resolved.
 fw::Result<void> setup_app(const fw::AppHandle &app);
+
+// The same with the step that starts the remote server given, so that tests
+// need not take the fixed port.
+using ServerStarter = std::function<void(fw::AppHandle)>;
+fw::Result<void> setup_app(const fw::AppHandle &app, const ServerStarter &start_server);
 
 }  // namespace quorrel

@@ -408,7 +408,8 @@ TEST(RemoteInfo, AnswersAddressesThenPortCompact) {
   const auto answer = invoke(app, "remote_info", fw::RawBytes{});
   ASSERT_TRUE(answer.ok());
   EXPECT_EQ(answer.responder->raw(), remote_info_text(system_remote_addresses()));
-  for (const auto &address : answer.value()["addresses"]) {
+  const json info = answer.value();
+  for (const auto &address : info.at("addresses")) {
     EXPECT_FALSE(address.get<std::string>().starts_with("127.")) << address;
   }
 }

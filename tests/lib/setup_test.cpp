@@ -15,6 +15,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeApp;
 
+// Records the server start instead of taking the fixed port.
+struct ServerStarts {
+  std::vector<fw::AppHandle> apps;
+  ServerStarter starter() {
+    return [this](fw::AppHandle app) { apps.push_back(std::move(app)); };
+  }
+};
+
 class TempDir {
 public:
   TempDir() {
@@ -38,8 +46,10 @@ Config default_board_like(const Config &like) {
 TEST(SetupApp, WithoutAConfigDirectoryFailsAndRegistersNothing) {
   auto app = std::make_shared<FakeApp>();
   auto window = app->add_main_window();
-  const auto result = setup_app(app);
+  ServerStarts starts;
+  const auto result = setup_app(app, starts.starter());
   ASSERT_FALSE(result);
+  EXPECT_TRUE(starts.apps.empty());
   EXPECT_EQ(result.error(), "unknown path");
   EXPECT_EQ(app->state().try_get<AppState>(), nullptr);
   EXPECT_TRUE(window->calls().empty());
@@ -51,7 +61,9 @@ TEST(SetupApp, CreatesTheDefaultBoardRegistersStateAndPreparesTheWindow) {
   auto app = std::make_shared<FakeApp>();
   app->config_dir = dir.path() / "app.quorrel.desktop";
   auto window = app->add_main_window();
-  ASSERT_TRUE(setup_app(app));
+  ServerStarts starts;
+  ASSERT_TRUE(setup_app(app, starts.starter()));
+  EXPECT_EQ(starts.apps, std::vector<fw::AppHandle>{app});
 
   const auto path = app->config_dir / "config.json";
   ASSERT_TRUE(fs::exists(path));
@@ -85,11 +97,15 @@ TEST(SetupApp, LoadsAnExistingBoardAndRunsWithoutAWindow) {
   Config board = default_config();
   board.settings.toggle_hotkey = "";
   board.settings.remote.code = "000042";
+  board.settings.remote.enabled = false;
   ASSERT_TRUE(save_config_file(dir.path() / "config.json", board));
 
   auto app = std::make_shared<FakeApp>();
   app->config_dir = dir.path();
-  ASSERT_TRUE(setup_app(app));
+  ServerStarts starts;
+  ASSERT_TRUE(setup_app(app, starts.starter()));
+  // Remote control off: the server starts all the same.
+  EXPECT_EQ(starts.apps.size(), 1u);
   const auto state = app->state().try_get<AppState>();
   ASSERT_NE(state, nullptr);
   std::lock_guard lock(state->config_mutex);
