@@ -11,7 +11,7 @@ function classicScript(): Plugin {
     apply: 'build',
     enforce: 'post',
     transformIndexHtml(html) {
-      return html.replace(/<script type="module" crossorigin src=/g, '<script defer src=');
+      return html.replace(/<script type="module" crossorigin src=/g, "<script defer src=").replace(/<link rel="stylesheet" crossorigin href=/g, "<link rel=\"stylesheet\" href=");
     },
   };
 }

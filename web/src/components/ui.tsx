@@ -3,7 +3,7 @@ import * as SelectPrimitive from '@radix-ui/react-select';
 import * as SwitchPrimitive from '@radix-ui/react-switch';
 import * as ToggleGroup from '@radix-ui/react-toggle-group';
 import { Check, ChevronDown, X } from '../icons/ui';
-import type { ComponentProps, ReactNode } from 'react';
+import { useRef, type ComponentProps, type ReactNode } from 'react';
 
 export function cx(...parts: (string | false | null | undefined)[]): string {
   return parts.filter(Boolean).join(' ');
@@ -61,12 +61,22 @@ export function Modal({
   width?: string;
   onEscapeKeyDown?: (e: KeyboardEvent) => void;
 }) {
+  // Dialogs here are opened from state, not from a Radix trigger, so the element to give
+  // focus back to is remembered when the dialog opens.
+  const returnTo = useRef<HTMLElement | null>(null);
+  if (open && !returnTo.current && typeof document !== 'undefined') returnTo.current = document.activeElement as HTMLElement | null;
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-40 bg-zinc-950/40 backdrop-blur-[2px]" />
         <Dialog.Content
           onEscapeKeyDown={onEscapeKeyDown}
+          onCloseAutoFocus={(e) => {
+            e.preventDefault();
+            const el = returnTo.current;
+            returnTo.current = null;
+            if (el && el.isConnected) el.focus();
+          }}
           className={cx(
             'fixed left-1/2 top-1/2 z-50 max-h-[calc(100vh-2rem)] w-[calc(100vw-2rem)] -translate-x-1/2 -translate-y-1/2 overflow-y-auto rounded-2xl border border-zinc-200 bg-white p-5 text-zinc-900 shadow-2xl animate-pop focus:outline-none dark:border-zinc-800 dark:bg-zinc-900 dark:text-zinc-100',
             width,
