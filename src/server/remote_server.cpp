@@ -63,6 +63,12 @@ constexpr std::string_view remote_switched_off_text = "Mac 側で「iPhone か�
 constexpr std::size_t max_message_bytes = 64 * 1024 * 1024;
 constexpr std::uint64_t max_frame_bytes = 16 * 1024 * 1024;
 constexpr std::string_view http2_preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+constexpr std::string_view bad_request =
+    "HTTP/1.1 400 Bad Request\r\ncontent-length: 0\r\nconnection: close\r\n\r\n";
+constexpr std::string_view header_too_large =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\ncontent-length: 0\r\nconnection: close\r\n\r\n";
+constexpr std::string_view body_too_large =
+    "HTTP/1.1 413 Payload Too Large\r\ncontent-length: 0\r\nconnection: close\r\n\r\n";
 
 }  // namespace
 
@@ -554,11 +560,13 @@ private:
     co_await ws.async_close(websocket::close_code::none, use_tuple);
   }
 
-  asio::awaitable<std::expected<void, ErrorText>> press(std::string button_id) {
+  // GCC 12 may destroy temporaries of a co_await expression twice, so every
+  // awaited call here takes its arguments from named objects.
+  asio::awaitable<std::expected<void, ErrorText>> press(const std::string &button_id) {
     auto ex = ws.get_executor();
     return asio::async_initiate<const asio::use_awaitable_t<> &,
                                 void(std::expected<void, ErrorText>)>(
-        [this, ex, id = std::move(button_id)](auto handler) mutable {
+        [this, ex, id = button_id](auto handler) mutable {
           auto shared = std::make_shared<decltype(handler)>(std::move(handler));
           core->press(std::move(id), [shared, ex](std::expected<void, ErrorText> outcome) {
             asio::post(ex, [shared, outcome = std::move(outcome)]() mutable {
@@ -617,7 +625,8 @@ private:
     if (auto paired = check_pairing(*state, std::get<client::Hello>(*first).code,
                                     core->options.clock);
         !paired) {
-      co_await send(write_server_message(reply::Error{std::move(paired.error())}));
+      const std::string refusal = write_server_message(reply::Error{std::move(paired.error())});
+      co_await send(refusal);
       co_await close();
       co_return;
     }
@@ -657,10 +666,12 @@ private:
         auto message = decode_client_message(take_text());
         if (message) {
           if (auto *run = std::get_if<client::Run>(&*message)) {
-            auto outcome = co_await press(run->button_id);
-            reply::Result result{std::move(run->button_id), std::nullopt};
+            const std::string &id = run->button_id;
+            auto outcome = co_await press(id);
+            reply::Result result{id, std::nullopt};
             if (!outcome) result.error = std::move(outcome.error());
-            if (!co_await send(write_server_message(result))) break;
+            const std::string answer = write_server_message(result);
+            if (!co_await send(answer)) break;
           } else if (std::holds_alternative<client::Ping>(*message)) {
             static const std::string pong = write_server_message(reply::Pong{});
             if (!co_await send(pong)) break;
@@ -675,7 +686,9 @@ private:
         if (!co_await send(*keep)) break;
       }
       if (!remote_enabled()) {
-        co_await send(write_server_message(reply::Error{ErrorText(remote_switched_off_text)}));
+        static const std::string switched_off =
+            write_server_message(reply::Error{ErrorText(remote_switched_off_text)});
+        co_await send(switched_off);
         break;
       }
     }
@@ -744,7 +757,7 @@ private:
     }
   }
 
-  asio::awaitable<bool> write_all(std::string text) {
+  asio::awaitable<bool> write_all(std::string_view text) {
     auto [ec, n] = co_await asio::async_write(socket, asio::buffer(text), use_tuple);
     co_return !ec;
   }
@@ -757,15 +770,12 @@ private:
       auto [ec, n] = co_await http::async_read(socket, buffer, parser, use_tuple);
       if (ec) {
         if (ec == http::error::header_limit) {
-          co_await write_all("HTTP/1.1 431 Request Header Fields Too Large\r\n"
-                             "content-length: 0\r\nconnection: close\r\n\r\n");
+          co_await write_all(header_too_large);
         } else if (ec == http::error::body_limit) {
-          co_await write_all("HTTP/1.1 413 Payload Too Large\r\n"
-                             "content-length: 0\r\nconnection: close\r\n\r\n");
+          co_await write_all(body_too_large);
         } else if (ec.category() == http::make_error_code(http::error::end_of_stream).category() &&
                    ec != http::error::end_of_stream && ec != http::error::partial_message) {
-          co_await write_all("HTTP/1.1 400 Bad Request\r\n"
-                             "content-length: 0\r\nconnection: close\r\n\r\n");
+          co_await write_all(bad_request);
         }
         co_return;
       }
@@ -787,7 +797,7 @@ private:
           answer = "HTTP/1.1 101 Switching Protocols\r\nconnection: upgrade\r\n"
                    "upgrade: websocket\r\nsec-websocket-accept: " +
                    accept_value(key) + "\r\n\r\n";
-          if (!co_await write_all(std::move(answer))) co_return;
+          if (!co_await write_all(answer)) co_return;
           // Bytes after the request already belong to the WebSocket.
           std::string early(static_cast<const char *>(buffer.data().data()), buffer.size());
           Session::start(core, std::move(socket), std::move(early));
@@ -806,7 +816,7 @@ private:
         if (req.version() == 11 && !keep_alive) answer += "connection: close\r\n";
         answer += "\r\n";
       }
-      if (!co_await write_all(std::move(answer)) || !keep_alive) break;
+      if (!co_await write_all(answer) || !keep_alive) break;
     }
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
