@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!from_tree || *from_tree != *from_text) {
       std::abort();
     }
-    const auto command = quorrel::config_from_json_text(quorrel::config_to_command_text(*from_text));
+    const auto command =
+        quorrel::config_from_json_text(quorrel::config_to_command_text(*from_text));
     if (!command || *command != *from_text) {
       std::abort();
     }

@@ -66,4 +66,4 @@ Config load_config_file(const std::filesystem::path &path, const FileOps &ops);
 std::expected<void, ErrorText> save_config_file(const std::filesystem::path &path,
                                                 const Config &config, const FileOps &ops);
 
-}  // namespace quorrel::config_detail
+} // namespace quorrel::config_detail

@@ -53,7 +53,7 @@ std::uint32_t draw_u32() {
   return random.next();
 }
 
-}  // namespace
+} // namespace
 
 namespace config_detail {
 
@@ -76,7 +76,7 @@ std::string pairing_code_from_draws(std::uint32_t x, const std::function<std::ui
   return digits;
 }
 
-}  // namespace config_detail
+} // namespace config_detail
 
 std::string generate_pairing_code() {
   return config_detail::pairing_code_from_draws(draw_u32(), draw_u32);
@@ -117,4 +117,4 @@ Config default_config() {
   return config;
 }
 
-}  // namespace quorrel
+} // namespace quorrel

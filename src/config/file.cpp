@@ -56,7 +56,7 @@ std::unexpected<ErrorText> system_failure(int error_number) {
   return std::unexpected(util::system_error_text(error_number));
 }
 
-}  // namespace
+} // namespace
 
 const FileOps &system_file_ops() {
   static const FileOps ops{
@@ -177,7 +177,7 @@ std::expected<void, ErrorText> save_config_file(const std::filesystem::path &pat
   return {};
 }
 
-}  // namespace quorrel::config_detail
+} // namespace quorrel::config_detail
 
 namespace quorrel {
 
@@ -190,4 +190,4 @@ std::expected<void, ErrorText> save_config_file(const std::filesystem::path &pat
   return config_detail::save_config_file(path, config, config_detail::system_file_ops());
 }
 
-}  // namespace quorrel
+} // namespace quorrel

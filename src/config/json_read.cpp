@@ -93,7 +93,7 @@ double c_strtod(const char *begin, const char *end) {
   return strtod_l(copy.c_str(), nullptr, c_locale);
 }
 
-}  // namespace
+} // namespace
 
 ErrorText invalid_type_text(std::string_view met, std::string_view expected) {
   ErrorText text = "invalid type: ";
@@ -125,8 +125,7 @@ ErrorText duplicate_field_text(std::string_view field) {
   return text;
 }
 
-ErrorText unknown_variant_text(std::string_view found,
-                               std::span<const std::string_view> variants) {
+ErrorText unknown_variant_text(std::string_view found, std::span<const std::string_view> variants) {
   ErrorText text = "unknown variant `";
   text.append(found).append("`, expected ");
   if (variants.empty()) {
@@ -381,14 +380,30 @@ bool TextReader::string_escapes(const char *start, std::string_view &out) {
     }
     const char e = *p_++;
     switch (e) {
-    case '"': scratch_.push_back('"'); break;
-    case '\\': scratch_.push_back('\\'); break;
-    case '/': scratch_.push_back('/'); break;
-    case 'b': scratch_.push_back('\b'); break;
-    case 'f': scratch_.push_back('\f'); break;
-    case 'n': scratch_.push_back('\n'); break;
-    case 'r': scratch_.push_back('\r'); break;
-    case 't': scratch_.push_back('\t'); break;
+    case '"':
+      scratch_.push_back('"');
+      break;
+    case '\\':
+      scratch_.push_back('\\');
+      break;
+    case '/':
+      scratch_.push_back('/');
+      break;
+    case 'b':
+      scratch_.push_back('\b');
+      break;
+    case 'f':
+      scratch_.push_back('\f');
+      break;
+    case 'n':
+      scratch_.push_back('\n');
+      break;
+    case 'r':
+      scratch_.push_back('\r');
+      break;
+    case 't':
+      scratch_.push_back('\t');
+      break;
     case 'u': {
       auto hex4 = [&](char32_t &v) {
         if (end_ - p_ < 4) {
@@ -430,7 +445,8 @@ bool TextReader::string_escapes(const char *start, std::string_view &out) {
       append_utf8(scratch_, v);
       break;
     }
-    default: return fail("invalid escape");
+    default:
+      return fail("invalid escape");
     }
   }
 }
@@ -569,9 +585,12 @@ bool TextReader::skip_scalar() {
     std::string_view s;
     return string_body(s);
   }
-  case 't': return literal("true");
-  case 'f': return literal("false");
-  case 'n': return literal("null");
+  case 't':
+    return literal("true");
+  case 'f':
+    return literal("false");
+  case 'n':
+    return literal("null");
   default:
     if (*p_ == '-' || is_digit(*p_)) {
       Number n;
@@ -828,9 +847,12 @@ TagKey match_tag_key(TextReader &reader, TextReader::Seq &seq, std::string_view 
                      std::string_view &other_key) {
   std::string_view key;
   switch (reader.next_key(seq, key)) {
-  case TextReader::Next::end: return TagKey::end;
-  case TextReader::Next::error: return TagKey::error;
-  case TextReader::Next::item: break;
+  case TextReader::Next::end:
+    return TagKey::end;
+  case TextReader::Next::error:
+    return TagKey::error;
+  case TextReader::Next::item:
+    break;
   }
   if (key == tag_key) {
     return TagKey::tag;
@@ -872,7 +894,7 @@ bool read_kind(TextReader &reader, std::span<const std::string_view> kinds, std:
   return reader.fail(unknown_variant_text(name, kinds));
 }
 
-}  // namespace
+} // namespace
 
 bool read_tagged(TextReader &reader, std::string_view tag_key,
                  std::span<const std::string_view> kinds, std::string_view expected_shape,
@@ -890,7 +912,8 @@ bool read_tagged(TextReader &reader, std::string_view tag_key,
     for (;;) {
       std::string_view key;
       switch (match_tag_key(reader, seq, tag_key, key)) {
-      case TagKey::error: return false;
+      case TagKey::error:
+        return false;
       case TagKey::end:
         return tag_met || reader.fail(missing_field_text(tag_key));
       case TagKey::tag:
@@ -917,18 +940,24 @@ bool read_tagged(TextReader &reader, std::string_view tag_key,
       return false;
     }
     switch (reader.next_element(seq)) {
-    case TextReader::Next::error: return false;
-    case TextReader::Next::end: return reader.fail(missing_field_text(tag_key));
-    case TextReader::Next::item: break;
+    case TextReader::Next::error:
+      return false;
+    case TextReader::Next::end:
+      return reader.fail(missing_field_text(tag_key));
+    case TextReader::Next::item:
+      break;
     }
     if (!read_kind(reader, kinds, out.kind)) {
       return false;
     }
     for (;;) {
       switch (reader.next_element(seq)) {
-      case TextReader::Next::error: return false;
-      case TextReader::Next::end: return true;
-      case TextReader::Next::item: break;
+      case TextReader::Next::error:
+        return false;
+      case TextReader::Next::end:
+        return true;
+      case TextReader::Next::item:
+        break;
       }
       out.elements.emplace_back();
       if (!reader.read_value(out.elements.back())) {
@@ -940,7 +969,7 @@ bool read_tagged(TextReader &reader, std::string_view tag_key,
 }
 
 std::expected<std::size_t, ErrorText> kind_from_value(const nlohmann::json &value,
-                                                     std::span<const std::string_view> kinds) {
+                                                      std::span<const std::string_view> kinds) {
   if (!value.is_string()) {
     return std::unexpected(invalid_type_text(describe_json_value(value), "variant identifier"));
   }
@@ -1014,15 +1043,17 @@ std::expected<std::uint32_t, ErrorText> u32_from_value(const nlohmann::json &val
   return std::unexpected(invalid_type_text(describe_json_value(value), "u32"));
 }
 
-}  // namespace quorrel::json_read
+} // namespace quorrel::json_read
 
 namespace quorrel {
 
 std::string describe_json_value(const nlohmann::json &value) {
   using nlohmann::json;
   switch (value.type()) {
-  case json::value_t::null: return "null";
-  case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+  case json::value_t::null:
+    return "null";
+  case json::value_t::boolean:
+    return value.get<bool>() ? "boolean `true`" : "boolean `false`";
   case json::value_t::number_integer:
     return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
   case json::value_t::number_unsigned:
@@ -1034,12 +1065,24 @@ std::string describe_json_value(const nlohmann::json &value) {
     for (const char ch : value.get_ref<const json::string_t &>()) {
       const auto c = static_cast<unsigned char>(ch);
       switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           static constexpr char hex[] = "0123456789abcdef";
@@ -1057,12 +1100,16 @@ std::string describe_json_value(const nlohmann::json &value) {
     out += "\"";
     return out;
   }
-  case json::value_t::array: return "sequence";
-  case json::value_t::object: return "map";
-  case json::value_t::binary: return "byte array";
-  case json::value_t::discarded: return "unit value";
+  case json::value_t::array:
+    return "sequence";
+  case json::value_t::object:
+    return "map";
+  case json::value_t::binary:
+    return "byte array";
+  case json::value_t::discarded:
+    return "unit value";
   }
   return "unit value";
 }
 
-}  // namespace quorrel
+} // namespace quorrel

@@ -147,7 +147,7 @@ bool read_tagged(TextReader &reader, std::string_view tag_key,
 // The tag value of a parsed tagged record: its index in `kinds`, or the
 // unknown-variant text, or "invalid type: ..., expected variant identifier".
 std::expected<std::size_t, ErrorText> kind_from_value(const nlohmann::json &value,
-                                                     std::span<const std::string_view> kinds);
+                                                      std::span<const std::string_view> kinds);
 
 // Splits a parsed object or array into its tag value and the rest; `tag`
 // is null when the object has no tag key or the array is empty.
@@ -206,4 +206,4 @@ std::expected<std::uint32_t, ErrorText> u32_from_value(const nlohmann::json &val
 // ".0" added to whole values: 3 gives "3.0", 1e21 gives "1000000000000000000000.0".
 std::string format_floating_point(double value);
 
-}  // namespace quorrel::json_read
+} // namespace quorrel::json_read

@@ -21,10 +21,10 @@ namespace {
 // What a record reader needs to know about its record besides its fields'
 // types.
 struct Shape {
-  std::string_view name;        // "struct Grid"
-  std::string_view array_text;  // "struct Grid with 2 elements"
+  std::string_view name;       // "struct Grid"
+  std::string_view array_text; // "struct Grid with 2 elements"
   std::span<const std::string_view> fields;
-  unsigned optional_mask = 0;   // fields that may be missing in the object form
+  unsigned optional_mask = 0; // fields that may be missing in the object form
 };
 
 constexpr std::array<std::string_view, 4> config_fields{"version", "grid", "pages", "settings"};
@@ -63,8 +63,7 @@ int match_field(const std::array<std::string_view, N> &fields, std::string_view 
 
 using Status = std::expected<void, ErrorText>;
 
-template <class T>
-Status store(std::expected<T, ErrorText> &&value, T &into) {
+template <class T> Status store(std::expected<T, ErrorText> &&value, T &into) {
   if (!value) {
     return std::unexpected(std::move(value.error()));
   }
@@ -150,10 +149,14 @@ std::expected<std::size_t, ErrorText> action_kind_from_value(const json &value) 
 
 std::expected<Action, ErrorText> action_from_buffer(std::size_t kind, const PutAside &rest) {
   switch (kind) {
-  case 0: return hotkey_from_buffer(rest);
-  case 1: return launch_app_from_buffer(rest);
-  case 2: return open_from_buffer(rest);
-  default: return type_text_from_buffer(rest);
+  case 0:
+    return hotkey_from_buffer(rest);
+  case 1:
+    return launch_app_from_buffer(rest);
+  case 2:
+    return open_from_buffer(rest);
+  default:
+    return type_text_from_buffer(rest);
   }
 }
 
@@ -186,18 +189,25 @@ Status next_action_from_value(const json &value, std::optional<Action> &action) 
 }
 
 Status button_from_value(const json &value, Button &button) {
-  return record_from_value(
-      value, button_shape, match_button_field, [&](int f, const json &v) -> Status {
-        switch (f) {
-        case 0: return store(json_read::string_from_value(v), button.id);
-        case 1: return store(json_read::u32_from_value(v), button.row);
-        case 2: return store(json_read::u32_from_value(v), button.col);
-        case 3: return store(json_read::string_from_value(v), button.label);
-        case 4: return store(json_read::string_from_value(v), button.icon);
-        case 5: return store(json_read::string_from_value(v), button.color);
-        default: return next_action_from_value(v, button.action);
-        }
-      });
+  return record_from_value(value, button_shape, match_button_field,
+                           [&](int f, const json &v) -> Status {
+                             switch (f) {
+                             case 0:
+                               return store(json_read::string_from_value(v), button.id);
+                             case 1:
+                               return store(json_read::u32_from_value(v), button.row);
+                             case 2:
+                               return store(json_read::u32_from_value(v), button.col);
+                             case 3:
+                               return store(json_read::string_from_value(v), button.label);
+                             case 4:
+                               return store(json_read::string_from_value(v), button.icon);
+                             case 5:
+                               return store(json_read::string_from_value(v), button.color);
+                             default:
+                               return next_action_from_value(v, button.action);
+                             }
+                           });
 }
 
 Status buttons_from_value(const json &value, std::vector<Button> &buttons) {
@@ -207,9 +217,12 @@ Status buttons_from_value(const json &value, std::vector<Button> &buttons) {
 Status page_from_value(const json &value, Page &page) {
   return record_from_value(value, page_shape, match_page_field, [&](int f, const json &v) {
     switch (f) {
-    case 0: return store(json_read::string_from_value(v), page.id);
-    case 1: return store(json_read::string_from_value(v), page.name);
-    default: return buttons_from_value(v, page.buttons);
+    case 0:
+      return store(json_read::string_from_value(v), page.id);
+    case 1:
+      return store(json_read::string_from_value(v), page.name);
+    default:
+      return buttons_from_value(v, page.buttons);
     }
   });
 }
@@ -227,28 +240,33 @@ Status remote_settings_from_value(const json &value, RemoteSettings &remote) {
 }
 
 Status settings_from_value(const json &value, Settings &settings) {
-  return record_from_value(value, settings_shape, match_settings_field,
-                           [&](int f, const json &v) -> Status {
-                             switch (f) {
-                             case 0:
-                               return store(json_read::string_from_value(v),
-                                            settings.toggle_hotkey);
-                             case 1:
-                               return store(json_read::bool_from_value(v), settings.always_on_top);
-                             case 2: return store(json_read::string_from_value(v), settings.theme);
-                             default: return remote_settings_from_value(v, settings.remote);
-                             }
-                           });
+  return record_from_value(
+      value, settings_shape, match_settings_field, [&](int f, const json &v) -> Status {
+        switch (f) {
+        case 0:
+          return store(json_read::string_from_value(v), settings.toggle_hotkey);
+        case 1:
+          return store(json_read::bool_from_value(v), settings.always_on_top);
+        case 2:
+          return store(json_read::string_from_value(v), settings.theme);
+        default:
+          return remote_settings_from_value(v, settings.remote);
+        }
+      });
 }
 
 Status config_record_from_value(const json &value, Config &config) {
   return record_from_value(value, config_shape, match_config_field,
                            [&](int f, const json &v) -> Status {
                              switch (f) {
-                             case 0: return store(json_read::u32_from_value(v), config.version);
-                             case 1: return grid_from_value(v, config.grid);
-                             case 2: return pages_from_value(v, config.pages);
-                             default: return settings_from_value(v, config.settings);
+                             case 0:
+                               return store(json_read::u32_from_value(v), config.version);
+                             case 1:
+                               return grid_from_value(v, config.grid);
+                             case 2:
+                               return pages_from_value(v, config.pages);
+                             default:
+                               return settings_from_value(v, config.settings);
                              }
                            });
 }
@@ -257,8 +275,7 @@ Status config_record_from_value(const json &value, Config &config) {
 // From text
 
 template <class Match, class ReadField>
-bool record_from_json_text(TextReader &r, const Shape &shape, Match match,
-                           ReadField &&read_field) {
+bool record_from_json_text(TextReader &r, const Shape &shape, Match match, ReadField &&read_field) {
   const int c = r.peek();
   TextReader::Seq seq;
   if (c == '{') {
@@ -350,9 +367,8 @@ bool list_from_json_text(TextReader &r, std::vector<T> &out, ReadElement &&read_
 }
 
 bool grid_from_json_text(TextReader &r, Grid &grid) {
-  return record_from_json_text(r, grid_shape, match_grid_field, [&](int f) {
-    return r.read_u32(f == 0 ? grid.rows : grid.cols);
-  });
+  return record_from_json_text(r, grid_shape, match_grid_field,
+                               [&](int f) { return r.read_u32(f == 0 ? grid.rows : grid.cols); });
 }
 
 // Reading a hot-key action's keys straight from the text when the tag
@@ -383,13 +399,20 @@ bool next_action_from_json_text(TextReader &r, std::optional<Action> &action) {
 bool button_from_json_text(TextReader &r, Button &button) {
   return record_from_json_text(r, button_shape, match_button_field, [&](int f) {
     switch (f) {
-    case 0: return r.read_string(button.id);
-    case 1: return r.read_u32(button.row);
-    case 2: return r.read_u32(button.col);
-    case 3: return r.read_string(button.label);
-    case 4: return r.read_string(button.icon);
-    case 5: return r.read_string(button.color);
-    default: return next_action_from_json_text(r, button.action);
+    case 0:
+      return r.read_string(button.id);
+    case 1:
+      return r.read_u32(button.row);
+    case 2:
+      return r.read_u32(button.col);
+    case 3:
+      return r.read_string(button.label);
+    case 4:
+      return r.read_string(button.icon);
+    case 5:
+      return r.read_string(button.color);
+    default:
+      return next_action_from_json_text(r, button.action);
     }
   });
 }
@@ -401,9 +424,12 @@ bool buttons_from_json_text(TextReader &r, std::vector<Button> &buttons) {
 bool page_from_json_text(TextReader &r, Page &page) {
   return record_from_json_text(r, page_shape, match_page_field, [&](int f) {
     switch (f) {
-    case 0: return r.read_string(page.id);
-    case 1: return r.read_string(page.name);
-    default: return buttons_from_json_text(r, page.buttons);
+    case 0:
+      return r.read_string(page.id);
+    case 1:
+      return r.read_string(page.name);
+    default:
+      return buttons_from_json_text(r, page.buttons);
     }
   });
 }
@@ -421,10 +447,14 @@ bool remote_settings_from_json_text(TextReader &r, RemoteSettings &remote) {
 bool settings_from_json_text(TextReader &r, Settings &settings) {
   return record_from_json_text(r, settings_shape, match_settings_field, [&](int f) {
     switch (f) {
-    case 0: return r.read_string(settings.toggle_hotkey);
-    case 1: return r.read_bool(settings.always_on_top);
-    case 2: return r.read_string(settings.theme);
-    default: return remote_settings_from_json_text(r, settings.remote);
+    case 0:
+      return r.read_string(settings.toggle_hotkey);
+    case 1:
+      return r.read_bool(settings.always_on_top);
+    case 2:
+      return r.read_string(settings.theme);
+    default:
+      return remote_settings_from_json_text(r, settings.remote);
     }
   });
 }
@@ -432,10 +462,14 @@ bool settings_from_json_text(TextReader &r, Settings &settings) {
 bool config_record_from_json_text(TextReader &r, Config &config) {
   return record_from_json_text(r, config_shape, match_config_field, [&](int f) {
     switch (f) {
-    case 0: return r.read_u32(config.version);
-    case 1: return grid_from_json_text(r, config.grid);
-    case 2: return pages_from_json_text(r, config.pages);
-    default: return settings_from_json_text(r, config.settings);
+    case 0:
+      return r.read_u32(config.version);
+    case 1:
+      return grid_from_json_text(r, config.grid);
+    case 2:
+      return pages_from_json_text(r, config.pages);
+    default:
+      return settings_from_json_text(r, config.settings);
     }
   });
 }
@@ -443,17 +477,17 @@ bool config_record_from_json_text(TextReader &r, Config &config) {
 template <class T>
 std::expected<Action, ErrorText> one_field_action(const PutAside &rest, std::string_view field,
                                                   std::string_view array_text) {
-  return json_read::read_one_field<Action>(
-      rest, field, array_text, [](const json &v) -> std::expected<Action, ErrorText> {
-        auto text = json_read::string_from_value(v);
-        if (!text) {
-          return std::unexpected(std::move(text.error()));
-        }
-        return Action(T{std::move(*text)});
-      });
+  return json_read::read_one_field<Action>(rest, field, array_text,
+                                           [](const json &v) -> std::expected<Action, ErrorText> {
+                                             auto text = json_read::string_from_value(v);
+                                             if (!text) {
+                                               return std::unexpected(std::move(text.error()));
+                                             }
+                                             return Action(T{std::move(*text)});
+                                           });
 }
 
-}  // namespace
+} // namespace
 
 int match_config_field(std::string_view key) { return match_field(config_fields, key); }
 int match_grid_field(std::string_view key) { return match_field(grid_fields, key); }
@@ -484,15 +518,15 @@ std::string_view describe_open() { return "struct variant Action::Open"; }
 std::string_view describe_type_text() { return "struct variant Action::TypeText"; }
 
 std::expected<Action, ErrorText> hotkey_from_buffer(const PutAside &rest) {
-  return json_read::read_one_field<Action>(
-      rest, "keys", "struct variant Action::Hotkey with 1 element",
-      [](const json &v) -> std::expected<Action, ErrorText> {
-        action::Hotkey hotkey;
-        if (Status s = keys_from_value(v, hotkey.keys); !s) {
-          return std::unexpected(std::move(s.error()));
-        }
-        return Action(std::move(hotkey));
-      });
+  return json_read::read_one_field<Action>(rest, "keys",
+                                           "struct variant Action::Hotkey with 1 element",
+                                           [](const json &v) -> std::expected<Action, ErrorText> {
+                                             action::Hotkey hotkey;
+                                             if (Status s = keys_from_value(v, hotkey.keys); !s) {
+                                               return std::unexpected(std::move(s.error()));
+                                             }
+                                             return Action(std::move(hotkey));
+                                           });
 }
 
 std::expected<Action, ErrorText> launch_app_from_buffer(const PutAside &rest) {
@@ -510,7 +544,7 @@ std::expected<Action, ErrorText> type_text_from_buffer(const PutAside &rest) {
                                             "struct variant Action::TypeText with 1 element");
 }
 
-}  // namespace quorrel::config_detail
+} // namespace quorrel::config_detail
 
 namespace quorrel {
 
@@ -534,4 +568,4 @@ std::expected<Config, ErrorText> config_from_json_text(std::string_view text) {
   return config;
 }
 
-}  // namespace quorrel
+} // namespace quorrel

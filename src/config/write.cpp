@@ -34,13 +34,27 @@ void write_text(std::string &out, std::string_view text) {
     }
     const auto c = static_cast<unsigned char>(*p++);
     switch (c) {
-    case '"': out.append("\\\""); break;
-    case '\\': out.append("\\\\"); break;
-    case '\b': out.append("\\b"); break;
-    case '\t': out.append("\\t"); break;
-    case '\n': out.append("\\n"); break;
-    case '\f': out.append("\\f"); break;
-    case '\r': out.append("\\r"); break;
+    case '"':
+      out.append("\\\"");
+      break;
+    case '\\':
+      out.append("\\\\");
+      break;
+    case '\b':
+      out.append("\\b");
+      break;
+    case '\t':
+      out.append("\\t");
+      break;
+    case '\n':
+      out.append("\\n");
+      break;
+    case '\f':
+      out.append("\\f");
+      break;
+    case '\r':
+      out.append("\\r");
+      break;
     default: {
       static constexpr char hex[] = "0123456789abcdef";
       const char escape[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
@@ -51,8 +65,7 @@ void write_text(std::string &out, std::string_view text) {
   out.push_back('"');
 }
 
-template <class Integer>
-void write_integer(std::string &out, Integer n) {
+template <class Integer> void write_integer(std::string &out, Integer n) {
   char buf[24];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
   (void)ec;
@@ -61,8 +74,7 @@ void write_integer(std::string &out, Integer n) {
 
 // Writes the declared-order forms. Pretty: one entry per line, two-space
 // indentation; otherwise no white space at all.
-template <bool Pretty>
-class FormWriter {
+template <bool Pretty> class FormWriter {
 public:
   explicit FormWriter(std::string &out) : out_(out) {}
 
@@ -165,8 +177,7 @@ private:
     close('}');
   }
 
-  template <class T, class Write>
-  void array(const std::vector<T> &items, Write &&write) {
+  template <class T, class Write> void array(const std::vector<T> &items, Write &&write) {
     if (items.empty()) {
       out_.append("[]");
       return;
@@ -238,10 +249,18 @@ void write_value(std::string &out, const nlohmann::json &value) {
   using nlohmann::json;
   switch (value.type()) {
   case json::value_t::null:
-  case json::value_t::discarded: out.append("null"); break;
-  case json::value_t::boolean: out.append(value.get<bool>() ? "true" : "false"); break;
-  case json::value_t::number_integer: write_integer(out, value.get<std::int64_t>()); break;
-  case json::value_t::number_unsigned: write_integer(out, value.get<std::uint64_t>()); break;
+  case json::value_t::discarded:
+    out.append("null");
+    break;
+  case json::value_t::boolean:
+    out.append(value.get<bool>() ? "true" : "false");
+    break;
+  case json::value_t::number_integer:
+    write_integer(out, value.get<std::int64_t>());
+    break;
+  case json::value_t::number_unsigned:
+    write_integer(out, value.get<std::uint64_t>());
+    break;
   case json::value_t::number_float: {
     const double d = value.get<double>();
     if (!std::isfinite(d)) {
@@ -251,7 +270,9 @@ void write_value(std::string &out, const nlohmann::json &value) {
     }
     break;
   }
-  case json::value_t::string: write_text(out, value.get_ref<const json::string_t &>()); break;
+  case json::value_t::string:
+    write_text(out, value.get_ref<const json::string_t &>());
+    break;
   case json::value_t::array: {
     out.push_back('[');
     bool first = true;
@@ -328,7 +349,7 @@ void action_to_value(nlohmann::json &button, const std::optional<Action> &action
   button["action"] = std::move(object);
 }
 
-}  // namespace
+} // namespace
 
 std::string config_to_file_text(const Config &config) {
   std::string out;
@@ -427,4 +448,4 @@ Config clone_config(const Config &config) {
   return copy;
 }
 
-}  // namespace quorrel
+} // namespace quorrel

@@ -207,7 +207,9 @@ struct Recorder {
       }
       return real.write(fd, buf, n);
     };
-    ops.fchmod = [=](int fd, mode_t mode) { return failing("fchmod") ? -1 : real.fchmod(fd, mode); };
+    ops.fchmod = [=](int fd, mode_t mode) {
+      return failing("fchmod") ? -1 : real.fchmod(fd, mode);
+    };
     ops.fsync = [=](int fd) { return failing("fsync " + which(fd)) ? -1 : real.fsync(fd); };
     ops.close = [=](int fd) {
       failing("close " + which(fd));
@@ -223,7 +225,7 @@ struct Recorder {
 TEST_F(ConfigFile, SaveSyncsTheFileBeforeAndTheFolderAfterTheRename) {
   Recorder recorder;
   ASSERT_TRUE(config_detail::save_config_file(path_, small_board(), recorder.ops()));
-  const std::vector<std::string> expected = {"open tmp",  "fchmod",   "write",
+  const std::vector<std::string> expected = {"open tmp",  "fchmod",    "write",
                                              "fsync tmp", "close tmp", "rename",
                                              "open dir",  "fsync dir", "close dir"};
   EXPECT_EQ(recorder.calls, expected);
@@ -232,8 +234,8 @@ TEST_F(ConfigFile, SaveSyncsTheFileBeforeAndTheFolderAfterTheRename) {
 struct FailCase {
   std::string call;
   int error;
-  std::string text;         // empty: the system error text of `error`
-  bool config_changed;      // whether config.json holds the new board afterwards
+  std::string text;    // empty: the system error text of `error`
+  bool config_changed; // whether config.json holds the new board afterwards
   bool reported = true;
 };
 
@@ -268,8 +270,7 @@ TEST_F(ConfigFile, FailuresOfEachStepAreReported) {
         << c.call;
     // The temporary file is always closed once opened.
     const bool opened = c.call != "open tmp";
-    EXPECT_EQ(std::count(recorder.calls.begin(), recorder.calls.end(), "close tmp"),
-              opened ? 1 : 0)
+    EXPECT_EQ(std::count(recorder.calls.begin(), recorder.calls.end(), "close tmp"), opened ? 1 : 0)
         << c.call;
   }
 }
@@ -290,5 +291,5 @@ TEST_F(ConfigFile, InterruptedWritesAreRepeated) {
   EXPECT_EQ(read(path_), config_to_file_text(small_board()));
 }
 
-}  // namespace
-}  // namespace quorrel
+} // namespace
+} // namespace quorrel

@@ -24,9 +24,8 @@ std::string decode(std::string_view text) {
   std::string result = std::string(kinds[tagged.kind]);
   if (tagged.kind < 2) {
     const std::string field = tagged.kind == 0 ? "code" : "buttonId";
-    const std::string array_text = tagged.kind == 0
-                                       ? "struct variant Message::Hello with 1 element"
-                                       : "struct variant Message::Run with 1 element";
+    const std::string array_text = tagged.kind == 0 ? "struct variant Message::Hello with 1 element"
+                                                    : "struct variant Message::Run with 1 element";
     auto value = read_one_field<std::string>(rest, field, array_text, string_from_value);
     if (!value) {
       return "error: " + value.error();
@@ -46,19 +45,23 @@ TEST(TaggedText, DecodesTaggedRecordsAndGivesTheReaderTexts) {
       {R"( {"type":"ping","x":{"y":[1,{}]}} )", "ping"},
       {R"(["run","b1"])", "run b1"},
       {R"({"type":"run"})", "error: missing field `buttonId`"},
-      {R"({"type":"hello","code":123456})", "error: invalid type: integer `123456`, expected a string"},
+      {R"({"type":"hello","code":123456})",
+       "error: invalid type: integer `123456`, expected a string"},
       {R"({"type":"hello","code":"1","code":"2"})", "error: duplicate field `code`"},
-      {R"({"type":"Ping"})", "error: unknown variant `Ping`, expected one of `hello`, `run`, `ping`"},
+      {R"({"type":"Ping"})",
+       "error: unknown variant `Ping`, expected one of `hello`, `run`, `ping`"},
       {R"({"type":null})", "error: invalid type: null, expected variant identifier"},
       {R"({"type":"ping","type":"ping"})", "error: duplicate field `type`"},
       {R"({})", "error: missing field `type`"},
       {R"([])", "error: missing field `type`"},
-      {R"(["hello"])", "error: invalid length 0, expected struct variant Message::Hello with 1 element"},
+      {R"(["hello"])",
+       "error: invalid length 0, expected struct variant Message::Hello with 1 element"},
       {R"(["run","a","b"])", "error: invalid length 2, expected 1 element in sequence"},
       {"", "error: EOF while parsing a value"},
       {" \n", "error: EOF while parsing a value"},
       {"x", "error: expected value"},
-      {R"("hello")", "error: invalid type: string \"hello\", expected internally tagged enum Message"},
+      {R"("hello")",
+       "error: invalid type: string \"hello\", expected internally tagged enum Message"},
       {"1.5", "error: invalid type: floating point `1.5`, expected internally tagged enum Message"},
       {R"({"type":"ping"} x)", "error: trailing characters"},
       {R"({"type":"ping","x":)" + std::string(126, '[') + std::string(126, ']') + "}", "ping"},
@@ -84,9 +87,10 @@ TEST(TaggedValue, SplitsParsedValues) {
 
 TEST(UnknownVariantText, NamesTheVariantsInOrder) {
   constexpr std::array<std::string_view, 2> two{"a", "b"};
-  EXPECT_EQ(unknown_variant_text("c", std::span(two).first(1)), "unknown variant `c`, expected `a`");
+  EXPECT_EQ(unknown_variant_text("c", std::span(two).first(1)),
+            "unknown variant `c`, expected `a`");
   EXPECT_EQ(unknown_variant_text("c", two), "unknown variant `c`, expected `a` or `b`");
 }
 
-}  // namespace
-}  // namespace quorrel::json_read
+} // namespace
+} // namespace quorrel::json_read

@@ -50,7 +50,7 @@ std::string with_settings(std::string_view settings) {
 struct TextSays {
   bool same = true;
   bool ok = false;
-  std::string error;  // empty: any failure
+  std::string error; // empty: any failure
 };
 const TextSays same_as_value{};
 TextSays text_fails(std::string error = {}) { return {false, false, std::move(error)}; }
@@ -58,7 +58,7 @@ TextSays text_fails(std::string error = {}) { return {false, false, std::move(er
 struct ReadCase {
   std::string name;
   std::string text;
-  std::optional<std::string> value_error;  // nullopt: reads
+  std::optional<std::string> value_error; // nullopt: reads
   TextSays text_says = same_as_value;
 };
 
@@ -124,7 +124,8 @@ std::vector<ReadCase> read_cases() {
       {"grid array form", with_grid("[2,3]"), std::nullopt},
       {"grid array of three", with_grid("[1,2,3]"),
        "invalid length 3, expected fewer elements in array", text_fails()},
-      {"grid array of one", with_grid("[1]"), "invalid length 1, expected struct Grid with 2 elements"},
+      {"grid array of one", with_grid("[1]"),
+       "invalid length 1, expected struct Grid with 2 elements"},
       {"grid null", with_grid("null"), "invalid type: null, expected struct Grid"},
       {"grid key escaped", with_grid(R"({"r\u006fws":1,"cols":5})"), std::nullopt},
       {"grid key in other case", with_grid(R"({"Rows":1,"cols":5})"), "missing field `rows`"},
@@ -139,10 +140,11 @@ std::vector<ReadCase> read_cases() {
            R"({"toggleHotkey":"","alwaysOnTop":"true","theme":"","remote":{"enabled":false,"code":""}})"),
        "invalid type: string \"true\", expected a boolean"},
       {"remote missing code",
-       with_settings(R"({"toggleHotkey":"","alwaysOnTop":true,"theme":"","remote":{"enabled":false}})"),
+       with_settings(
+           R"({"toggleHotkey":"","alwaysOnTop":true,"theme":"","remote":{"enabled":false}})"),
        "missing field `code`"},
-      {"pages as object", R"({"version":1,"grid":[1,1],"pages":{},"settings":)" +
-                              std::string(default_settings) + "}",
+      {"pages as object",
+       R"({"version":1,"grid":[1,1],"pages":{},"settings":)" + std::string(default_settings) + "}",
        "invalid type: map, expected a sequence"},
       {"whole board in array form",
        R"([7,[3,5],[["p","P",[["b",1,2,"L","i","c",["typeText","hi"]]]]],["",false,"dark",[true,"000000"]]])",
@@ -152,8 +154,8 @@ std::vector<ReadCase> read_cases() {
            std::string(default_settings) + "}",
        std::nullopt},
       // Entries are met in byte order from a value, as written from text.
-      {"first fault depends on order", R"({"version":"x","grid":null,"pages":[],"settings":)" +
-                                           std::string(default_settings) + "}",
+      {"first fault depends on order",
+       R"({"version":"x","grid":null,"pages":[],"settings":)" + std::string(default_settings) + "}",
        "invalid type: null, expected struct Grid",
        text_fails("invalid type: string \"x\", expected u32")},
       {"without pages and settings", R"({"version":1,"grid":[1,1]})", "missing field `pages`"},
@@ -166,7 +168,9 @@ std::vector<ReadCase> read_cases() {
        std::nullopt, text_fails("duplicate field `type`")},
       {"duplicate keys", with_action(R"({"type":"hotkey","keys":[],"keys":["a"]})"), std::nullopt,
        text_fails("duplicate field `keys`")},
-      {"duplicate action", with_button(R"({"id":"b","row":0,"col":0,"label":"","icon":"","color":"","action":null,"action":null})"),
+      {"duplicate action",
+       with_button(
+           R"({"id":"b","row":0,"col":0,"label":"","icon":"","color":"","action":null,"action":null})"),
        std::nullopt, text_fails("duplicate field `action`")},
   };
 }
@@ -241,7 +245,7 @@ struct TextCase {
   std::string name;
   std::string text;
   bool reads;
-  std::string error;  // empty: not checked
+  std::string error; // empty: not checked
 };
 
 std::vector<TextCase> text_cases() {
@@ -256,8 +260,7 @@ std::vector<TextCase> text_cases() {
       {"stray bracket", valid + "]", false, "trailing characters"},
       {"form feed is no white space", "\f" + valid, false, "expected value"},
       {"no-break space is no white space", valid + "\xC2\xA0", false, "trailing characters"},
-      {"comma after last entry",
-       with_grid(R"({"rows":1,"cols":5,})"), false, "trailing comma"},
+      {"comma after last entry", with_grid(R"({"rows":1,"cols":5,})"), false, "trailing comma"},
       {"comma after last element", with_action(R"({"type":"hotkey","keys":["a",]})"), false,
        "trailing comma"},
       {"bad literal in skipped value", with_grid(R"({"rows":1,"cols":5,"x":nul})"), false,
@@ -287,8 +290,7 @@ std::vector<TextCase> text_cases() {
       {"unterminated object", R"({"version":1)", false, "EOF while parsing an object"},
       {"key without colon", R"({"version" 1})", false, "expected `:`"},
       {"key not a string", R"({version:1})", false, "key must be a string"},
-      {"extra array element", R"([1,[1,1],[],)" + std::string(default_settings) + ",5]", false,
-       ""},
+      {"extra array element", R"([1,[1,1],[],)" + std::string(default_settings) + ",5]", false, ""},
   };
 }
 
@@ -320,14 +322,12 @@ TEST(ConfigReadText, LoneSurrogateInLabelFails) {
   EXPECT_FALSE(json::accept(text));
 }
 
-std::string nested(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(ConfigReadText, NestingLimitHoldsInsidePutAsideActionValues) {
   // The action's object is the sixth bracket open; 121 more reach 127.
-  EXPECT_TRUE(config_from_json_text(with_action(R"({"type":"open","target":"t","x":)" +
-                                                nested(121) + "}")));
+  EXPECT_TRUE(config_from_json_text(
+      with_action(R"({"type":"open","target":"t","x":)" + nested(121) + "}")));
   const auto over =
       config_from_json_text(with_action(R"({"type":"open","target":"t","x":)" + nested(122) + "}"));
   ASSERT_FALSE(over);
@@ -339,8 +339,8 @@ TEST(ConfigReadText, NestingLimitHoldsInsidePutAsideActionValues) {
 }
 
 TEST(ConfigReadText, IgnoredValuesAreSkippedWithoutDepthLimit) {
-  EXPECT_TRUE(config_from_json_text(with_grid(R"({"rows":1,"cols":5,"x":)" + nested(100'000) +
-                                              "}")));
+  EXPECT_TRUE(
+      config_from_json_text(with_grid(R"({"rows":1,"cols":5,"x":)" + nested(100'000) + "}")));
   std::string deep_object;
   for (int i = 0; i < 100'000; ++i) {
     deep_object += R"({"a":)";
@@ -360,8 +360,8 @@ TEST(ConfigReadText, UnbalancedDeepInputFailsWithoutCrashing) {
 }
 
 TEST(ConfigReadValue, DeepValuesAreNotLookedAt) {
-  const std::string text = with_action(R"({"type":"open","target":"t","x":)" +
-                                       nested(100'000) + "}");
+  const std::string text =
+      with_action(R"({"type":"open","target":"t","x":)" + nested(100'000) + "}");
   const json value = json::parse(text);
   EXPECT_TRUE(config_from_value(value));
   const auto keys = config_from_value(
@@ -397,5 +397,5 @@ TEST(ConfigRead, KeyMatchersCompareWholeKeysCaseSensitively) {
             "`typeText`");
 }
 
-}  // namespace
-}  // namespace quorrel
+} // namespace
+} // namespace quorrel

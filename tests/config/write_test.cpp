@@ -165,11 +165,13 @@ TEST(TextForms, PageInFileFormMatchesTheKnownLayout) {
 
 TEST(TextForms, ButtonInCommandAndValueForm) {
   const Config config = example_board();
-  EXPECT_NE(config_to_command_text(config).find(
-                R"({"id":"b2","row":1,"col":4,"label":"a/b\u0007","icon":"","color":"solid","action":{"type":"hotkey","keys":[]}})"),
-            std::string::npos);
-  EXPECT_EQ(write_compact(config_to_value(config)["pages"][0]["buttons"][1]),
-            R"({"action":{"keys":[],"type":"hotkey"},"col":4,"color":"solid","icon":"","id":"b2","label":"a/b\u0007","row":1})");
+  EXPECT_NE(
+      config_to_command_text(config).find(
+          R"({"id":"b2","row":1,"col":4,"label":"a/b\u0007","icon":"","color":"solid","action":{"type":"hotkey","keys":[]}})"),
+      std::string::npos);
+  EXPECT_EQ(
+      write_compact(config_to_value(config)["pages"][0]["buttons"][1]),
+      R"({"action":{"keys":[],"type":"hotkey"},"col":4,"color":"solid","icon":"","id":"b2","label":"a/b\u0007","row":1})");
   EXPECT_EQ(write_compact(config_to_value(config)["pages"][0]["buttons"][0]).substr(0, 15),
             R"({"action":null,)");
 }
@@ -185,10 +187,12 @@ TEST(TextForms, EmptyListsAndScalars) {
   EXPECT_EQ(file.back(), '}');
   EXPECT_EQ(file.find('\r'), std::string::npos);
   const std::string command = config_to_command_text(config);
-  EXPECT_EQ(command,
-            R"({"version":1,"grid":{"rows":4294967295,"cols":0},"pages":[],"settings":{"toggleHotkey":"","alwaysOnTop":false,"theme":"light","remote":{"enabled":true,"code":"000042"}}})");
-  EXPECT_EQ(write_compact(config_to_value(config)),
-            R"({"grid":{"cols":0,"rows":4294967295},"pages":[],"settings":{"alwaysOnTop":false,"remote":{"code":"000042","enabled":true},"theme":"light","toggleHotkey":""},"version":1})");
+  EXPECT_EQ(
+      command,
+      R"({"version":1,"grid":{"rows":4294967295,"cols":0},"pages":[],"settings":{"toggleHotkey":"","alwaysOnTop":false,"theme":"light","remote":{"enabled":true,"code":"000042"}}})");
+  EXPECT_EQ(
+      write_compact(config_to_value(config)),
+      R"({"grid":{"cols":0,"rows":4294967295},"pages":[],"settings":{"alwaysOnTop":false,"remote":{"code":"000042","enabled":true},"theme":"light","toggleHotkey":""},"version":1})");
 }
 
 TEST(TextForms, TextsAreEscapedOnlyWhereJsonRequires) {
@@ -198,9 +202,10 @@ TEST(TextForms, TextsAreEscapedOnlyWhereJsonRequires) {
                                "\x7f"
                                R"(日本")";
   EXPECT_NE(config_to_file_text(config).find(expected), std::string::npos);
-  EXPECT_NE(write_compact(config_to_value(config)).find(R"("q\"b\\n\nu\u001f/)"
-                                                        "\x7f"
-                                                        R"(日本")"),
+  EXPECT_NE(write_compact(config_to_value(config))
+                .find(R"("q\"b\\n\nu\u001f/)"
+                      "\x7f"
+                      R"(日本")"),
             std::string::npos);
   config.pages[0].buttons[0].label = std::string("\b\f\r\t\0", 5);
   EXPECT_NE(config_to_command_text(config).find(R"("\b\f\r\t\u0000")"), std::string::npos);
@@ -335,5 +340,5 @@ TEST(PairingCode, CodesAreSixDigitsOnEveryThread) {
   EXPECT_GT(distinct.size(), 3900u);
 }
 
-}  // namespace
-}  // namespace quorrel
+} // namespace
+} // namespace quorrel
