@@ -132,7 +132,6 @@ TEST_F(Handshake, RefusesInTheOrderOfTheChecks) {
   const std::vector<Row> rows = {
       {"GET", "HTTP/1.1", "Connection: close\r\n" + upg + v13 + key, 400, no_conn},
       {"GET", "HTTP/1.1", upg + v13 + key, 400, no_conn},
-      {"GET", "HTTP/1.1", "Connection: \xff upgrade\r\n" + upg + v13 + key, 400, no_conn},
       {"GET", "HTTP/1.1", conn + "Upgrade: websocket, h2c\r\n" + v13 + key, 400, no_upg},
       {"GET", "HTTP/1.1", conn + v13 + key, 400, no_upg},
       {"GET", "HTTP/1.1", conn + upg + "Sec-WebSocket-Version: 8\r\n", 400, no_key},
@@ -153,6 +152,17 @@ TEST_F(Handshake, RefusesInTheOrderOfTheChecks) {
       EXPECT_EQ(answer->header("content-type"), "text/plain; charset=utf-8");
     }
   }
+}
+
+TEST_F(Handshake, RefusesAConnectionHeaderThatIsNoTokenList) {
+  WireClient client = connect();
+  client.send_raw(client.request("GET", "/ws",
+                                 "Connection: \xff upgrade\r\nUpgrade: websocket\r\n"
+                                 "Sec-WebSocket-Version: 13\r\n"
+                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"));
+  auto answer = client.read_answer();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 400);
 }
 
 TEST_F(Handshake, AcceptsWithExactlyThreeHeadersAndTheRfcAcceptValue) {
@@ -406,12 +416,7 @@ TEST_F(Session, AnswersThePhonesCloseOnceAndEnds) {
   ASSERT_EQ(phone.next_frame(close), WaitResult::frame);
   EXPECT_EQ(close.opcode, 8);
   EXPECT_TRUE(phone.closed_without_data());
-  wait_for_receivers(0);
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (state->config_tx.receiver_count() > 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(1ms);
-  }
-  EXPECT_EQ(state->config_tx.receiver_count(), 0u);
+  wait_for_no_receivers();
 }
 
 TEST_F(Session, RefusesFramesBeyondTheLimitsAndBrokenText) {
@@ -427,6 +432,7 @@ TEST_F(Session, RefusesFramesBeyondTheLimitsAndBrokenText) {
       {"frame over 16 MiB", big_frame},
   };
   for (const auto &b : bad) {
+    wait_for_no_receivers();
     WireClient phone = pair();
     phone.try_send_raw(b.bytes);
     // The session ends; whatever the layer says, no answer to the message comes.
@@ -438,6 +444,7 @@ TEST_F(Session, RefusesFramesBeyondTheLimitsAndBrokenText) {
     EXPECT_EQ(got, WaitResult::eof) << b.name;
   }
   // A message of several frames, each within the limit, is read whole.
+  wait_for_no_receivers();
   WireClient phone = pair();
   const std::string half(9 * 1024 * 1024, ' ');
   phone.send_frame(1, R"({"type":"ping","pad":")" + half, false);

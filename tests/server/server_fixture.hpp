@@ -106,6 +106,15 @@ protected:
     ASSERT_GE(state->config_tx.receiver_count(), n);
   }
 
+  // Waits until every earlier session has ended.
+  void wait_for_no_receivers() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (state->config_tx.receiver_count() > 0 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(state->config_tx.receiver_count(), 0u);
+  }
+
   // What save_config does: replace the board, then send its "config" text.
   std::string save(const std::function<void(Config &)> &edit) {
     std::string text;
