@@ -38,18 +38,23 @@ struct Modifier {
 };
 // "CommandOrControl" and its spellings mean Control away from Apple systems.
 constexpr std::array modifier_words{
-    Modifier{"ALT", fw::Hotkey::Option},        Modifier{"OPTION", fw::Hotkey::Option},
-    Modifier{"CTRL", fw::Hotkey::Control},      Modifier{"CONTROL", fw::Hotkey::Control},
-    Modifier{"SHIFT", fw::Hotkey::Shift},       Modifier{"CMD", fw::Hotkey::Command},
-    Modifier{"COMMAND", fw::Hotkey::Command},   Modifier{"SUPER", fw::Hotkey::Command},
-    Modifier{"CMDORCTRL", fw::Hotkey::Control}, Modifier{"CMDORCONTROL", fw::Hotkey::Control},
+    Modifier{"ALT", fw::Hotkey::Option},
+    Modifier{"OPTION", fw::Hotkey::Option},
+    Modifier{"CTRL", fw::Hotkey::Control},
+    Modifier{"CONTROL", fw::Hotkey::Control},
+    Modifier{"SHIFT", fw::Hotkey::Shift},
+    Modifier{"CMD", fw::Hotkey::Command},
+    Modifier{"COMMAND", fw::Hotkey::Command},
+    Modifier{"SUPER", fw::Hotkey::Command},
+    Modifier{"CMDORCTRL", fw::Hotkey::Control},
+    Modifier{"CMDORCONTROL", fw::Hotkey::Control},
     Modifier{"COMMANDORCTRL", fw::Hotkey::Control},
     Modifier{"COMMANDORCONTROL", fw::Hotkey::Control},
 };
 
 struct KeyName {
-  std::string_view token;  // upper case
-  std::string_view code;   // the browser key code
+  std::string_view token; // upper case
+  std::string_view code;  // the browser key code
 };
 constexpr std::array<KeyName, 61> named_keys{{
     {"BACKQUOTE", "Backquote"},
@@ -129,47 +134,59 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::optional<std::string> key_code(std::string_view token) {
   const auto upper = ascii_upper_case(token);
-  if (!upper) return std::nullopt;
+  if (!upper)
+    return std::nullopt;
   std::string_view t = *upper;
   const auto rest_after = [&](std::string_view prefix) -> std::optional<std::string_view> {
-    if (t.starts_with(prefix)) return t.substr(prefix.size());
+    if (t.starts_with(prefix))
+      return t.substr(prefix.size());
     return std::nullopt;
   };
 
-  if (t.size() == 1 && t[0] >= 'A' && t[0] <= 'Z') return "Key" + std::string(t);
+  if (t.size() == 1 && t[0] >= 'A' && t[0] <= 'Z')
+    return "Key" + std::string(t);
   if (auto r = rest_after("KEY"); r && r->size() == 1 && (*r)[0] >= 'A' && (*r)[0] <= 'Z') {
     return "Key" + std::string(*r);
   }
-  if (t.size() == 1 && is_digit(t[0])) return "Digit" + std::string(t);
+  if (t.size() == 1 && is_digit(t[0]))
+    return "Digit" + std::string(t);
   if (auto r = rest_after("DIGIT"); r && r->size() == 1 && is_digit((*r)[0])) {
     return "Digit" + std::string(*r);
   }
   for (const auto &key : named_keys) {
-    if (key.token == t) return std::string(key.code);
+    if (key.token == t)
+      return std::string(key.code);
   }
   // "NUMPAD" before "NUM", so that the rest is the same for both names.
   auto r = rest_after("NUMPAD");
-  if (!r) r = rest_after("NUM");
+  if (!r)
+    r = rest_after("NUM");
   if (r) {
-    if (r->size() == 1 && is_digit((*r)[0])) return "Numpad" + std::string(*r);
-    if (*r == "ADD" || *r == "PLUS") return "NumpadAdd";
+    if (r->size() == 1 && is_digit((*r)[0]))
+      return "Numpad" + std::string(*r);
+    if (*r == "ADD" || *r == "PLUS")
+      return "NumpadAdd";
     for (const auto &[name, code] : numpad_keys) {
-      if (*r == name) return std::string(code);
+      if (*r == name)
+        return std::string(code);
     }
   }
   if (auto r = rest_after("F"); r && !r->empty() && r->size() <= 2 && is_digit((*r)[0]) &&
-                                 (*r)[0] != '0' && (r->size() == 1 || is_digit((*r)[1]))) {
+                                (*r)[0] != '0' && (r->size() == 1 || is_digit((*r)[1]))) {
     const int n = r->size() == 1 ? (*r)[0] - '0' : ((*r)[0] - '0') * 10 + ((*r)[1] - '0');
-    if (n >= 1 && n <= 24) return "F" + std::to_string(n);
+    if (n >= 1 && n <= 24)
+      return "F" + std::to_string(n);
   }
   return std::nullopt;
 }
 
 std::optional<std::uint8_t> modifier_of(std::string_view piece) {
   const auto upper = ascii_upper_case(piece);
-  if (!upper) return std::nullopt;
+  if (!upper)
+    return std::nullopt;
   for (const auto &m : modifier_words) {
-    if (m.word == *upper) return m.modifier;
+    if (m.word == *upper)
+      return m.modifier;
   }
   return std::nullopt;
 }
@@ -186,7 +203,7 @@ std::string invalid_format_text(std::string_view text) {
          "\"Shift + Alt + K\"";
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::string> ascii_upper_case(std::string_view text) {
   std::string out;
@@ -208,7 +225,8 @@ std::optional<std::string> ascii_upper_case(std::string_view text) {
         break;
       }
     }
-    if (!matched) return std::nullopt;
+    if (!matched)
+      return std::nullopt;
   }
   return out;
 }
@@ -218,14 +236,16 @@ std::expected<fw::Hotkey, std::string> parse_accelerator(std::string_view text) 
   for (std::size_t start = 0;;) {
     const std::size_t plus = text.find('+', start);
     pieces.push_back(text.substr(start, plus == std::string_view::npos ? plus : plus - start));
-    if (plus == std::string_view::npos) break;
+    if (plus == std::string_view::npos)
+      break;
     start = plus + 1;
   }
 
   fw::Hotkey hotkey;
   if (pieces.size() == 1) {
     auto code = key_code(pieces.front());
-    if (!code) return std::unexpected(unrecognized_key_text(pieces.front()));
+    if (!code)
+      return std::unexpected(unrecognized_key_text(pieces.front()));
     hotkey.code = std::move(*code);
     return hotkey;
   }
@@ -236,18 +256,21 @@ std::expected<fw::Hotkey, std::string> parse_accelerator(std::string_view text) 
     if (piece.empty()) {
       return std::unexpected("Found empty token while parsing hotkey: " + std::string(text));
     }
-    if (have_key) return std::unexpected(invalid_format_text(text));
+    if (have_key)
+      return std::unexpected(invalid_format_text(text));
     if (const auto modifier = modifier_of(piece)) {
       hotkey.modifiers |= *modifier;
       continue;
     }
     auto code = key_code(piece);
-    if (!code) return std::unexpected(unrecognized_key_text(piece));
+    if (!code)
+      return std::unexpected(unrecognized_key_text(piece));
     hotkey.code = std::move(*code);
     have_key = true;
   }
-  if (!have_key) return std::unexpected(invalid_format_text(text));
+  if (!have_key)
+    return std::unexpected(invalid_format_text(text));
   return hotkey;
 }
 
-}  // namespace quorrel
+} // namespace quorrel

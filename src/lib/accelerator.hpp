@@ -18,4 +18,4 @@ std::expected<fw::Hotkey, std::string> parse_accelerator(std::string_view text);
 // upper-case form is not ASCII can match none of them.
 std::optional<std::string> ascii_upper_case(std::string_view text);
 
-}  // namespace quorrel
+} // namespace quorrel

@@ -32,7 +32,8 @@ void platform(fw::Responder &responder) { responder.resolve("macos"); }
 
 void load_config(fw::App &app, fw::Responder &responder) {
   auto state = get_app_state(app, "load_config");
-  if (!state) return responder.reject(state.error());
+  if (!state)
+    return responder.reject(state.error());
   Config copy;
   {
     std::lock_guard lock((*state)->config_mutex);
@@ -45,11 +46,14 @@ void load_config(fw::App &app, fw::Responder &responder) {
 void save_config(fw::App &app, const fw::InvokeRequest &request) {
   auto &responder = *request.responder;
   const auto arg = command_arg(request, "save_config", "config");
-  if (!arg) return responder.reject(arg.error());
+  if (!arg)
+    return responder.reject(arg.error());
   auto config = config_from_value(**arg);
-  if (!config) return responder.reject(invalid_args_text("config", "save_config", config.error()));
+  if (!config)
+    return responder.reject(invalid_args_text("config", "save_config", config.error()));
   auto state = get_app_state(app, "save_config");
-  if (!state) return responder.reject(state.error());
+  if (!state)
+    return responder.reject(state.error());
 
   if (auto saved = save_config_file((*state)->config_path, *config); !saved) {
     return responder.reject(saved.error());
@@ -76,18 +80,22 @@ void remote_info(fw::Responder &responder) {
 void set_edit_mode(fw::App &app, const fw::InvokeRequest &request) {
   auto &responder = *request.responder;
   const auto arg = command_arg(request, "set_edit_mode", "editing");
-  if (!arg) return responder.reject(arg.error());
+  if (!arg)
+    return responder.reject(arg.error());
   if (!(*arg)->is_boolean()) {
-    return responder.reject(invalid_args_text(
-        "editing", "set_edit_mode",
-        "invalid type: " + describe_json_value(**arg) + ", expected a boolean"));
+    return responder.reject(
+        invalid_args_text("editing", "set_edit_mode",
+                          "invalid type: " + describe_json_value(**arg) + ", expected a boolean"));
   }
   const bool editing = (*arg)->get<bool>();
 
   const auto window = get_main_window(app);
-  if (!window) return responder.reject("ウインドウがありません");
-  if (auto set = window->set_focusable(editing); !set) return responder.reject(set.error());
-  if (editing) (void)window->set_focus();
+  if (!window)
+    return responder.reject("ウインドウがありません");
+  if (auto set = window->set_focusable(editing); !set)
+    return responder.reject(set.error());
+  if (editing)
+    (void)window->set_focus();
   responder.resolve(nullptr);
 }
 
@@ -105,7 +113,8 @@ fw::Result<void> open_accessibility_settings_now() {
   }
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(util::system_error_text(errno));
+    if (errno != EINTR)
+      return std::unexpected(util::system_error_text(errno));
   }
   return {};
 }
@@ -117,12 +126,12 @@ void open_accessibility_settings(fw::Responder &responder) {
   responder.resolve(nullptr);
 }
 
-}  // namespace
+} // namespace
 
 fw::Result<std::shared_ptr<AppState>> get_app_state(fw::App &app, std::string_view command) {
-  if (auto state = app.state().try_get<AppState>()) return state;
-  return std::unexpected("state not managed for field `state` on command `" +
-                         std::string(command) +
+  if (auto state = app.state().try_get<AppState>())
+    return state;
+  return std::unexpected("state not managed for field `state` on command `" + std::string(command) +
                          "`: the shared state must be registered before this command is used");
 }
 
@@ -158,12 +167,15 @@ bool handle_invoke(const fw::AppHandle &app, fw::InvokeRequest &request) {
 std::vector<std::string> remote_addresses(const ifaddrs *list) {
   std::vector<std::string> addresses;
   for (const ifaddrs *entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
+    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET)
+      continue;
     const auto *ipv4 = reinterpret_cast<const sockaddr_in *>(entry->ifa_addr);
     const auto *octets = reinterpret_cast<const unsigned char *>(&ipv4->sin_addr.s_addr);
-    if (octets[0] == 127) continue;
+    if (octets[0] == 127)
+      continue;
     char text[INET_ADDRSTRLEN] = {};
-    if (inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text) == nullptr) continue;
+    if (inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof text) == nullptr)
+      continue;
     addresses.emplace_back(text);
   }
   std::ranges::sort(addresses);
@@ -174,7 +186,8 @@ std::vector<std::string> remote_addresses(const ifaddrs *list) {
 
 std::vector<std::string> system_remote_addresses() {
   ifaddrs *list = nullptr;
-  if (getifaddrs(&list) != 0) return {};
+  if (getifaddrs(&list) != 0)
+    return {};
   auto addresses = remote_addresses(list);
   freeifaddrs(list);
   return addresses;
@@ -187,4 +200,4 @@ std::string remote_info_text(const std::vector<std::string> &addresses) {
          ",\"port\":" + std::to_string(REMOTE_PORT) + "}";
 }
 
-}  // namespace quorrel
+} // namespace quorrel

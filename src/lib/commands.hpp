@@ -31,4 +31,4 @@ std::string remote_info_text(const std::vector<std::string> &addresses);
 inline constexpr std::string_view ACCESSIBILITY_SETTINGS_URL =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
 
-}  // namespace quorrel
+} // namespace quorrel

@@ -17,7 +17,8 @@ fw::Result<void> register_on_main_thread(fw::App &app, const fw::Hotkey &hotkey)
   auto handler = [&app](const fw::Hotkey &key, fw::KeyState state) {
     toggle_main_window(app, key, state);
   };
-  if (app.on_main_thread()) return app.hotkeys().register_hotkey(hotkey, handler);
+  if (app.on_main_thread())
+    return app.hotkeys().register_hotkey(hotkey, handler);
 
   // The posted work owns the only reference to the promise: if the main
   // thread drops the work unrun, the future reports a broken promise.
@@ -33,7 +34,7 @@ fw::Result<void> register_on_main_thread(fw::App &app, const fw::Hotkey &hotkey)
   }
 }
 
-}  // namespace
+} // namespace
 
 void apply_settings(fw::App &app, const Config &config, std::ostream &errors) {
   if (const auto window = get_main_window(app)) {
@@ -42,23 +43,26 @@ void apply_settings(fw::App &app, const Config &config, std::ostream &errors) {
   (void)app.hotkeys().unregister_all();
 
   const std::string_view text = util::trim_white_space(config.settings.toggle_hotkey);
-  if (text.empty()) return;
+  if (text.empty())
+    return;
 
   const auto hotkey = parse_accelerator(text);
   fw::Result<void> registered =
       hotkey ? register_on_main_thread(app, *hotkey) : std::unexpected(hotkey.error());
   if (!registered) {
     // One write, so that the line is not interleaved with other threads' lines.
-    errors << ("quorrel: ホットキー " + std::string(text) + " を登録できません: " +
-               registered.error() + "\n")
+    errors << ("quorrel: ホットキー " + std::string(text) +
+               " を登録できません: " + registered.error() + "\n")
            << std::flush;
   }
 }
 
 void toggle_main_window(fw::App &app, const fw::Hotkey & /*hotkey*/, fw::KeyState state) {
-  if (state == fw::KeyState::Up) return;
+  if (state == fw::KeyState::Up)
+    return;
   const auto window = get_main_window(app);
-  if (!window) return;
+  if (!window)
+    return;
   const auto visible = window->is_visible();
   if (visible && *visible) {
     (void)window->hide();
@@ -67,4 +71,4 @@ void toggle_main_window(fw::App &app, const fw::Hotkey & /*hotkey*/, fw::KeyStat
   }
 }
 
-}  // namespace quorrel
+} // namespace quorrel

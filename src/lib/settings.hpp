@@ -17,4 +17,4 @@ void apply_settings(fw::App &app, const Config &config, std::ostream &errors = s
 // is visible and shows it otherwise; a key release does nothing.
 void toggle_main_window(fw::App &app, const fw::Hotkey &hotkey, fw::KeyState state);
 
-}  // namespace quorrel
+} // namespace quorrel

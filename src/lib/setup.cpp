@@ -35,7 +35,8 @@ fw::Result<void> setup_app(const fw::AppHandle &app) {
 
 fw::Result<void> setup_app(const fw::AppHandle &app, const ServerStarter &start_server) {
   auto dir = app->app_config_dir();
-  if (!dir) return std::unexpected(dir.error());
+  if (!dir)
+    return std::unexpected(dir.error());
   auto config_path = *dir / "config.json";
   const Config config = load_config_file(config_path);
 
@@ -48,7 +49,8 @@ fw::Result<void> setup_app(const fw::AppHandle &app, const ServerStarter &start_
 
   apply_settings(*app, config);
 
-  if (const auto window = get_main_window(*app)) (void)window->set_focusable(false);
+  if (const auto window = get_main_window(*app))
+    (void)window->set_focusable(false);
 
   // The server listens whether or not remote control is on; each phone
   // session checks the switch.
@@ -56,4 +58,4 @@ fw::Result<void> setup_app(const fw::AppHandle &app, const ServerStarter &start_
   return {};
 }
 
-}  // namespace quorrel
+} // namespace quorrel

@@ -20,4 +20,4 @@ fw::Result<void> setup_app(const fw::AppHandle &app);
 using ServerStarter = std::function<void(fw::AppHandle)>;
 fw::Result<void> setup_app(const fw::AppHandle &app, const ServerStarter &start_server);
 
-}  // namespace quorrel
+} // namespace quorrel

@@ -16,9 +16,11 @@ using namespace std::chrono_literals;
 
 // Whether `text` is "task {n}" followed by `rest`, for some decimal n.
 bool is_task_text(const std::string &text, std::string_view rest) {
-  if (!text.starts_with("task ")) return false;
+  if (!text.starts_with("task "))
+    return false;
   std::size_t i = 5;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+    ++i;
   return i > 5 && std::string_view(text).substr(i) == rest;
 }
 
@@ -105,7 +107,8 @@ TEST(AsioRuntime, BlockingJobsRunSideBySideBeyondTheWorkerCount) {
   }
   const auto got = outcomes.wait_for(jobs);
   ASSERT_EQ(got.size(), static_cast<std::size_t>(jobs));
-  for (const auto &outcome : got) EXPECT_EQ(outcome, std::nullopt) << *outcome;
+  for (const auto &outcome : got)
+    EXPECT_EQ(outcome, std::nullopt) << *outcome;
 }
 
 TEST(AsioRuntime, DoneRunsOnAWorkerAndSpawnRunsTasks) {
@@ -165,5 +168,5 @@ TEST(AsioRuntime, ShutdownCancelsJobsNotYetStarted) {
   EXPECT_TRUE(is_task_text(**queued_outcome, " was cancelled")) << **queued_outcome;
 }
 
-}  // namespace
-}  // namespace quorrel::fw
+} // namespace
+} // namespace quorrel::fw

@@ -35,12 +35,14 @@ TEST(Broadcast, AReceiverGetsEveryTextSentAfterItWasMadeInOrder) {
 
 TEST(Broadcast, AReceiverBehindLearnsHowManyItMissedAndGoesOnWithTheOldestKept) {
   auto [tx, rx] = BroadcastSender::channel(16);
-  for (int i = 0; i < 20; ++i) ASSERT_TRUE(tx.send(std::to_string(i)));
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(tx.send(std::to_string(i)));
   EXPECT_TRUE(rx.ready());
   const auto lagged = rx.try_recv();
   ASSERT_TRUE(std::holds_alternative<BroadcastReceiver::Lagged>(lagged));
   EXPECT_EQ(std::get<BroadcastReceiver::Lagged>(lagged).missed, 4u);
-  for (int i = 4; i < 20; ++i) EXPECT_EQ(text_of(rx.try_recv()), std::to_string(i));
+  for (int i = 4; i < 20; ++i)
+    EXPECT_EQ(text_of(rx.try_recv()), std::to_string(i));
   EXPECT_TRUE(is_empty(rx.try_recv()));
 }
 
@@ -108,18 +110,22 @@ TEST(Broadcast, ConcurrentSendersLoseNothingForAReceiverThatKeepsUp) {
   std::vector<std::thread> senders;
   for (int t = 0; t < 4; ++t) {
     senders.emplace_back([&tx = tx, t] {
-      for (int i = 0; i < per_thread; ++i) (void)tx.send(std::to_string(t));
+      for (int i = 0; i < per_thread; ++i)
+        (void)tx.send(std::to_string(t));
     });
   }
-  for (auto &s : senders) s.join();
+  for (auto &s : senders)
+    s.join();
   int counts[4] = {};
   for (;;) {
     const auto item = rx.try_recv();
-    if (is_empty(item)) break;
+    if (is_empty(item))
+      break;
     ++counts[std::stoi(text_of(item))];
   }
-  for (const int c : counts) EXPECT_EQ(c, per_thread);
+  for (const int c : counts)
+    EXPECT_EQ(c, per_thread);
 }
 
-}  // namespace
-}  // namespace quorrel::fw
+} // namespace
+} // namespace quorrel::fw

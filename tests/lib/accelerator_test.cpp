@@ -47,7 +47,8 @@ std::vector<KeyToken> all_key_tokens() {
     t.push_back({std::string("NUM") + c, std::string("Numpad") + c});
     t.push_back({std::string("NUMPAD") + c, std::string("Numpad") + c});
   }
-  for (int n = 1; n <= 24; ++n) t.push_back({"F" + std::to_string(n), "F" + std::to_string(n)});
+  for (int n = 1; n <= 24; ++n)
+    t.push_back({"F" + std::to_string(n), "F" + std::to_string(n)});
   const std::vector<KeyToken> named{
       {"`", "Backquote"},
       {"BACKQUOTE", "Backquote"},
@@ -132,13 +133,15 @@ std::vector<KeyToken> all_key_tokens() {
 }
 
 std::string lower(std::string s) {
-  for (char &c : s) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char &c : s)
+    c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
   return s;
 }
 // aLtErNaTiNg case, starting lower.
 std::string mixed(std::string s) {
   for (std::size_t i = 0; i < s.size(); i += 2) {
-    if (s[i] >= 'A' && s[i] <= 'Z') s[i] = static_cast<char>(s[i] - 'A' + 'a');
+    if (s[i] >= 'A' && s[i] <= 'Z')
+      s[i] = static_cast<char>(s[i] - 'A' + 'a');
   }
   return s;
 }
@@ -166,10 +169,9 @@ TEST(Accelerator, EveryKeyTokenReadsInAnyLetterCaseAloneAndAfterModifiers) {
 
 TEST(Accelerator, ModifierWordsInAnyLetterCase) {
   const std::vector<std::pair<std::string, std::uint8_t>> words{
-      {"ALT", Opt},          {"OPTION", Opt},         {"CTRL", Ctl},
-      {"CONTROL", Ctl},      {"SHIFT", Sft},          {"CMD", Cmd},
-      {"COMMAND", Cmd},      {"SUPER", Cmd},          {"CMDORCTRL", Ctl},
-      {"CMDORCONTROL", Ctl}, {"COMMANDORCTRL", Ctl},  {"COMMANDORCONTROL", Ctl},
+      {"ALT", Opt},       {"OPTION", Opt},       {"CTRL", Ctl},          {"CONTROL", Ctl},
+      {"SHIFT", Sft},     {"CMD", Cmd},          {"COMMAND", Cmd},       {"SUPER", Cmd},
+      {"CMDORCTRL", Ctl}, {"CMDORCONTROL", Ctl}, {"COMMANDORCTRL", Ctl}, {"COMMANDORCONTROL", Ctl},
   };
   for (const auto &[word, modifier] : words) {
     for (const auto &spelled : {word, lower(word), mixed(word)}) {
@@ -242,22 +244,24 @@ TEST(Accelerator, Grammar) {
       {"", std::unexpected(unrecognized(""))},
       {"Return", std::unexpected(unrecognized("Return"))},
   };
-  for (const auto &c : cases) expect_reads(c);
+  for (const auto &c : cases)
+    expect_reads(c);
 }
 
 TEST(Accelerator, FullUpperCasingMapsAFewNonAsciiLettersOntoAscii) {
   const std::vector<Case> cases{
-      {"\u017Fhift+K", Hotkey{Sft, "KeyK"}},          // long s
-      {"Shift+Key\u0131", Hotkey{Sft, "KeyI"}},       // dotless i
-      {"\u0131nsert", Hotkey{0, "Insert"}},           // one piece
-      {"Shift+\uFB06", std::unexpected(unrecognized("\uFB06"))},  // ST: no such key
-      {"Shift+\uFB00", std::unexpected(unrecognized("\uFB00"))},  // FF: no such key
-      {"Shift+\u00DF", std::unexpected(unrecognized("\u00DF"))},  // SS: no such key
-      {"Shift+\u212A", std::unexpected(unrecognized("\u212A"))},  // Kelvin sign stays itself
+      {"\u017Fhift+K", Hotkey{Sft, "KeyK"}},                     // long s
+      {"Shift+Key\u0131", Hotkey{Sft, "KeyI"}},                  // dotless i
+      {"\u0131nsert", Hotkey{0, "Insert"}},                      // one piece
+      {"Shift+\uFB06", std::unexpected(unrecognized("\uFB06"))}, // ST: no such key
+      {"Shift+\uFB00", std::unexpected(unrecognized("\uFB00"))}, // FF: no such key
+      {"Shift+\u00DF", std::unexpected(unrecognized("\u00DF"))}, // SS: no such key
+      {"Shift+\u212A", std::unexpected(unrecognized("\u212A"))}, // Kelvin sign stays itself
       {"Sh\u0130ft+K", std::unexpected(unrecognized("Sh\u0130ft"))},
-      {"Shift+\uFF2B", std::unexpected(unrecognized("\uFF2B"))},  // fullwidth K
+      {"Shift+\uFF2B", std::unexpected(unrecognized("\uFF2B"))}, // fullwidth K
   };
-  for (const auto &c : cases) expect_reads(c);
+  for (const auto &c : cases)
+    expect_reads(c);
   EXPECT_EQ(ascii_upper_case("a\u00DF\uFB01\uFB03\uFB04\uFB05z"), "ASSFIFFIFFLSTZ");
   EXPECT_EQ(ascii_upper_case("\u00E9"), std::nullopt);
   EXPECT_EQ(ascii_upper_case("\xC3"), std::nullopt);
@@ -282,5 +286,5 @@ TEST(Accelerator, GarbageNeverCrashesAndAlwaysGivesAText) {
   }
 }
 
-}  // namespace
-}  // namespace quorrel
+} // namespace
+} // namespace quorrel

@@ -66,8 +66,8 @@ std::string missing(std::string_view key, std::string_view command) {
 }
 std::string bytes_payload(std::string_view key, std::string_view command) {
   return frame(key, command,
-               "command " + std::string(command) + " expected a value for key " +
-                   std::string(key) + " but the IPC call used a bytes payload");
+               "command " + std::string(command) + " expected a value for key " + std::string(key) +
+                   " but the IPC call used a bytes payload");
 }
 
 // An application with AppState registered for a board in `dir`/config.json.
@@ -164,8 +164,8 @@ TEST(SaveConfig, WritesReplacesAppliesAndBroadcastsTheValueForm) {
   auto phone = shell.state->config_tx.subscribe();
 
   const Config board = edited_board();
-  const auto answer = invoke(shell.app, "save_config",
-                             json{{"config", config_to_value(board)}, {"extra", true}});
+  const auto answer =
+      invoke(shell.app, "save_config", json{{"config", config_to_value(board)}, {"extra", true}});
   ASSERT_TRUE(answer.ok()) << answer.value();
   EXPECT_EQ(answer.value(), nullptr);
 
@@ -233,7 +233,8 @@ TEST(SaveConfig, RejectedArgumentsChangeNothing) {
       {"null", json(nullptr), missing("config", "save_config")},
       {"bytes", fw::RawBytes{{'{', '}'}}, bytes_payload("config", "save_config")},
       {"no grid", json{{"config", no_grid}}, frame("config", "save_config", no_grid_text)},
-      {"string rows", json{{"config", wrong_rows}}, frame("config", "save_config", wrong_rows_text)},
+      {"string rows", json{{"config", wrong_rows}},
+       frame("config", "save_config", wrong_rows_text)},
       {"null config", json{{"config", nullptr}},
        frame("config", "save_config", config_from_value(json(nullptr)).error())},
   };
@@ -267,8 +268,7 @@ TEST(SaveConfig, AFailedWriteIsRejectedWithTheSystemTextAndKeepsTheOldBoard) {
   app->state().manage(state);
   auto phone = state->config_tx.subscribe();
 
-  const auto answer =
-      invoke(app, "save_config", json{{"config", config_to_value(edited_board())}});
+  const auto answer = invoke(app, "save_config", json{{"config", config_to_value(edited_board())}});
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.value(), "Not a directory (os error 20)");
 
@@ -311,8 +311,8 @@ TEST(SetEditMode, SetsFocusableAndFocusesOnlyWhenEditing) {
   auto window = app->add_main_window();
   EXPECT_EQ(invoke(app, "set_edit_mode", json{{"editing", true}, {"other", 0}}).value(), nullptr);
   EXPECT_EQ(invoke(app, "set_edit_mode", json{{"editing", false}}).value(), nullptr);
-  EXPECT_EQ(window->calls(), (std::vector<std::string>{"set_focusable(true)", "set_focus",
-                                                        "set_focusable(false)"}));
+  EXPECT_EQ(window->calls(),
+            (std::vector<std::string>{"set_focusable(true)", "set_focus", "set_focusable(false)"}));
 }
 
 TEST(SetEditMode, NoWindowOrAFailedFlagIsRejected) {
@@ -363,7 +363,8 @@ public:
   }
   void add_without_address(const char *name) { push(name, nullptr); }
   const ifaddrs *head() {
-    for (std::size_t i = 0; i + 1 < entries_.size(); ++i) entries_[i].ifa_next = &entries_[i + 1];
+    for (std::size_t i = 0; i + 1 < entries_.size(); ++i)
+      entries_[i].ifa_next = &entries_[i + 1];
     return entries_.empty() ? nullptr : &entries_.front();
   }
 
@@ -421,12 +422,15 @@ public:
     const char *old = std::getenv("PATH");
     saved_ = old ? std::optional<std::string>(old) : std::nullopt;
     std::string path = dir.string();
-    if (!only && saved_) path += ":" + *saved_;
+    if (!only && saved_)
+      path += ":" + *saved_;
     setenv("PATH", path.c_str(), 1);
   }
   ~PathFirst() {
-    if (saved_) setenv("PATH", saved_->c_str(), 1);
-    else unsetenv("PATH");
+    if (saved_)
+      setenv("PATH", saved_->c_str(), 1);
+    else
+      unsetenv("PATH");
   }
 
 private:
@@ -441,9 +445,8 @@ void write_script(const fs::path &path, const std::string &body) {
 TEST(OpenAccessibilitySettings, RunsOpenFromPathWithTheAddressAndIgnoresItsStatus) {
   TempDir dir;
   const auto record = dir.path() / "record";
-  write_script(dir.path() / "open",
-               "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.string() +
-                   "'; done\nexit 3\n");
+  write_script(dir.path() / "open", "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                                        record.string() + "'; done\nexit 3\n");
   PathFirst path(dir.path());
   auto app = std::make_shared<FakeApp>();
   const auto answer = invoke(app, "open_accessibility_settings", json{{"x", 1}});
@@ -464,5 +467,5 @@ TEST(OpenAccessibilitySettings, AMissingProgramIsRejectedWithTheSystemText) {
   EXPECT_EQ(answer.value(), "No such file or directory (os error 2)");
 }
 
-}  // namespace
-}  // namespace quorrel
+} // namespace
+} // namespace quorrel

@@ -23,7 +23,8 @@ Config board_with(std::string hotkey, bool always_on_top = true) {
 std::vector<fw::Hotkey> registered_keys(FakeApp &app) {
   std::lock_guard lock(app.fake_hotkeys().mutex);
   std::vector<fw::Hotkey> keys;
-  for (const auto &[key, handler] : app.fake_hotkeys().registered) keys.push_back(key);
+  for (const auto &[key, handler] : app.fake_hotkeys().registered)
+    keys.push_back(key);
   return keys;
 }
 
@@ -108,7 +109,8 @@ public:
   bool drop_posted = false;
   bool on_main_thread() const override { return false; }
   void post_to_main(std::function<void()> work) override {
-    if (drop_posted) return;
+    if (drop_posted)
+      return;
     std::thread(std::move(work)).join();
   }
 };
@@ -123,7 +125,8 @@ TEST(ApplySettings, RegistrationOffTheMainThreadIsHandedOverAndAnswered) {
   app.drop_posted = true;
   apply_settings(app, board_with("F6"), errors);
   EXPECT_TRUE(registered_keys(app).empty());
-  EXPECT_EQ(errors.str(), "quorrel: ホットキー F6 を登録できません: receiving on a closed channel\n");
+  EXPECT_EQ(errors.str(),
+            "quorrel: ホットキー F6 を登録できません: receiving on a closed channel\n");
 }
 
 TEST(ToggleMainWindow, KeyDownTogglesKeyUpDoesNothing) {
@@ -155,5 +158,5 @@ TEST(ToggleMainWindow, AFailedVisibilityQueryShowsAndNoWindowIsNoError) {
   EXPECT_TRUE(windowless.app_calls().empty());
 }
 
-}  // namespace
-}  // namespace quorrel
+} // namespace
+} // namespace quorrel

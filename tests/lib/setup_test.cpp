@@ -85,8 +85,8 @@ TEST(SetupApp, CreatesTheDefaultBoardRegistersStateAndPreparesTheWindow) {
   EXPECT_EQ(state->config_tx.receiver_count(), 0u);
   EXPECT_FALSE(state->config_tx.send("x"));
 
-  EXPECT_EQ(window->calls(), (std::vector<std::string>{"set_always_on_top(true)",
-                                                        "set_focusable(false)"}));
+  EXPECT_EQ(window->calls(),
+            (std::vector<std::string>{"set_always_on_top(true)", "set_focusable(false)"}));
   ASSERT_EQ(app->fake_hotkeys().registered.size(), 1u);
   EXPECT_EQ(app->fake_hotkeys().registered.at(0).first,
             (fw::Hotkey{fw::Hotkey::Control | fw::Hotkey::Shift, "Space"}));
@@ -127,5 +127,5 @@ TEST(AppProperties, IdentityAndTheMainWindow) {
   EXPECT_FALSE(p.window.file_drop);
 }
 
-}  // namespace
-}  // namespace quorrel
+} // namespace
+} // namespace quorrel
