@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <future>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -521,9 +520,12 @@ TEST(RunActionInternal, AMissingAppStateEndsThePressWithTheFailedTaskText) {
   auto answer = responder->wait();
   ASSERT_TRUE(answer);
   EXPECT_FALSE(answer->first);
-  EXPECT_TRUE(std::regex_match(answer->second.get<std::string>(),
-                               std::regex(R"(task \d+ panicked with message ".+")")))
-      << answer->second;
+  const std::string text = answer->second.get<std::string>();
+  const auto number_end = text.find(' ', 5);
+  ASSERT_TRUE(text.starts_with("task ") && number_end != std::string::npos) << text;
+  EXPECT_GT(std::stoull(text.substr(5, number_end - 5)), 0u) << text;
+  EXPECT_TRUE(text.substr(number_end).starts_with(" panicked with message \"")) << text;
+  EXPECT_TRUE(text.ends_with("\"")) << text;
 }
 
 } // namespace
