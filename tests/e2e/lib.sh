@@ -70,6 +70,15 @@ start_quorrel() {
   PIDS+=("$QUORREL_PID")
 }
 
-visible_window() { xdotool search --onlyvisible --name '^quorrel$' | head -n1; }
+# The board window itself (tool tips of the page carry the same name).
+visible_window() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '^quorrel$'); do
+    if xprop -id "$id" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_NORMAL; then
+      echo "$id"
+      return 0
+    fi
+  done
+}
 has_visible_window() { [[ -n $(visible_window) ]]; }
 map_state() { xwininfo -id "$1" | sed -n 's/^ *Map State: //p'; }

@@ -139,15 +139,16 @@ struct WebWindow::Private {
   GObjectPtr<WebKitUserContentManager> content;
   GObjectPtr<WebKitWebView> view;
   std::vector<SignalConnection> signals;
-  // The last press of a mouse button on the page, for dragging the window.
+  // The press of a mouse button on the page that is still held, for
+  // dragging the window. A drag the page asks for starts only once the
+  // pointer has moved: a click, and a double click on the header, stay the
+  // page's.
   struct Press {
     guint button = 0;
     double x_root = 0, y_root = 0;
-    guint32 time = 0;
-    GdkEventType type = GDK_BUTTON_PRESS;
   };
-  std::optional<Press> last_press;
-  gint64 last_native_toggle_us = 0;
+  std::optional<Press> held;
+  bool drag_armed = false;
   bool focusable = true;
 
   void handle(WebWindow &self, const nlohmann::json &message,
@@ -269,10 +270,38 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
   s.emplace_back(view, "context-menu", on_context_menu, nullptr);
   s.emplace_back(
       view, "button-press-event", +[](GtkWidget *, GdkEventButton *event, gpointer data) -> gboolean {
-        auto *self = static_cast<WebWindow *>(data);
-        self->p_->last_press =
-            Private::Press{event->button, event->x_root, event->y_root, event->time, event->type};
+        auto *p = static_cast<WebWindow *>(data)->p_.get();
+        if (event->type == GDK_BUTTON_PRESS) {
+          p->held = Private::Press{event->button, event->x_root, event->y_root};
+          p->drag_armed = false;
+        }
         return FALSE;
+      },
+      this);
+  s.emplace_back(
+      view, "button-release-event", +[](GtkWidget *, GdkEventButton *, gpointer data) -> gboolean {
+        auto *p = static_cast<WebWindow *>(data)->p_.get();
+        p->held.reset();
+        p->drag_armed = false;
+        return FALSE;
+      },
+      this);
+  s.emplace_back(
+      view, "motion-notify-event", +[](GtkWidget *widget, GdkEventMotion *event, gpointer data) -> gboolean {
+        auto *self = static_cast<WebWindow *>(data);
+        auto *p = self->p_.get();
+        if (!p->drag_armed || !p->held) return FALSE;
+        int threshold = 8;
+        g_object_get(gtk_widget_get_settings(widget), "gtk-dnd-drag-threshold", &threshold, nullptr);
+        const double dx = event->x_root - p->held->x_root, dy = event->y_root - p->held->y_root;
+        if (dx * dx + dy * dy < double(threshold) * threshold) return FALSE;
+        const auto press = *p->held;
+        p->held.reset();
+        p->drag_armed = false;
+        gtk_window_begin_move_drag(self->window_.get(), static_cast<gint>(press.button),
+                                   static_cast<gint>(press.x_root), static_cast<gint>(press.y_root),
+                                   event->time);
+        return TRUE;
       },
       this);
   s.emplace_back(
@@ -376,24 +405,14 @@ void WebWindow::Private::window_op(WebWindow &self, const std::string &name,
                       static_cast<int>(std::lround(height.get<double>())));
     responder.resolve(nullptr);
   } else if (name == "startDragging") {
-    if (!last_press) {
-      responder.reject("no mouse button is pressed");
+    if (!held) {
+      responder.reject("no mouse button is held on the window");
       return;
     }
-    // The second press of a double click arrives here too, and the window
-    // manager owns the pointer after the first: it toggles the size.
-    if (last_press->type == GDK_2BUTTON_PRESS) {
-      last_native_toggle_us = g_get_monotonic_time();
-      toggle_maximize(window);
-    } else {
-      gtk_window_begin_move_drag(window, static_cast<gint>(last_press->button),
-                                 static_cast<gint>(last_press->x_root),
-                                 static_cast<gint>(last_press->y_root), last_press->time);
-    }
+    drag_armed = true;
     responder.resolve(nullptr);
   } else if (name == "toggleMaximize") {
-    // Skip the page's own double click when the press already toggled.
-    if (g_get_monotonic_time() - last_native_toggle_us > 600'000) toggle_maximize(window);
+    toggle_maximize(window);
     responder.resolve(nullptr);
   } else {
     responder.reject("Command window." + name + " not found");
