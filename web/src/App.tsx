@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Check, LoaderCircle, Pencil, Settings as SettingsIcon, TriangleAlert } from './icons/ui';
-import { Grid } from './components/Grid';
+import { MemoGrid } from './components/Grid';
 import { Header } from './components/Header';
 import { ButtonInspector, PageInspector } from './components/Inspector';
 import { PermissionNotice } from './components/PermissionNotice';
@@ -127,6 +127,21 @@ export function App() {
     await resizeForEditing(on, previousSize);
   };
 
+  const onAdd = useCallback(
+    (pageId: string, row: number, col: number) => {
+      const current = configRef.current;
+      if (!current) return;
+      const { config: next, button } = board.addButton(current, pageId, row, col);
+      update(() => next);
+      setSelectedId(button.id);
+    },
+    [update],
+  );
+  const onMove = useCallback(
+    (pageId: string, id: string, row: number, col: number) => update((c) => board.moveButton(c, pageId, id, row, col)),
+    [update],
+  );
+
   const onTest = async () => {
     if (!selected || !configRef.current) return;
     setTesting(true);
@@ -216,21 +231,23 @@ export function App() {
       <div className="flex min-h-0 flex-1">
         <main className="min-h-0 min-w-0 flex-1 p-3">
           {page ? (
-            <Grid
-              config={config}
-              page={page}
-              editing={editing}
-              selectedId={selectedId}
-              flashes={flashes}
-              onPress={onPress}
-              label={`${page.name} のボタン`}
-              onAdd={(row, col) => {
-                const { config: next, button } = board.addButton(config, page.id, row, col);
-                update(() => next);
-                setSelectedId(button.id);
-              }}
-              onMove={(id, row, col) => update((c) => board.moveButton(c, page.id, id, row, col))}
-            />
+            // Every page stays mounted and only the current one is shown, so switching
+            // pages costs the same however many buttons the board has.
+            config.pages.map((p) => (
+              <div key={p.id} hidden={p.id !== page.id} className="h-full">
+                <MemoGrid
+                  config={config}
+                  page={p}
+                  editing={editing}
+                  selectedId={p.id === page.id ? selectedId : null}
+                  flashes={flashes}
+                  onPress={onPress}
+                  label={`${p.name} のボタン`}
+                  onAdd={onAdd}
+                  onMove={onMove}
+                />
+              </div>
+            ))
           ) : (
             <div className="flex h-full items-center justify-center text-sm text-zinc-500">
               {editing ? '上の ＋ でページを追加してください' : 'ページがありません'}

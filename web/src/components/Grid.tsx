@@ -100,10 +100,14 @@ export interface GridProps {
   selectedId: string | null;
   flashes: Record<string, Flash>;
   onPress: (b: BoardButton) => void;
-  onAdd?: (row: number, col: number) => void;
-  onMove?: (buttonId: string, row: number, col: number) => void;
+  onAdd?: (pageId: string, row: number, col: number) => void;
+  onMove?: (pageId: string, buttonId: string, row: number, col: number) => void;
   label: string;
 }
+
+export const MemoGrid = memo(function MemoGrid(props: GridProps) {
+  return <Grid {...props} />;
+});
 
 export function Grid({ config, page, editing, selectedId, flashes, onPress, onAdd, onMove, label }: GridProps) {
   const { rows, cols } = config.grid;
@@ -149,7 +153,7 @@ export function Grid({ config, page, editing, selectedId, flashes, onPress, onAd
       const nc = c + d[1];
       if (id && nr >= 0 && nr < rows && nc >= 0 && nc < cols) {
         e.preventDefault();
-        onMove(id, nr, nc);
+        onMove(page.id, id, nr, nc);
         requestAnimationFrame(() => focusCell(`${nr}-${nc}`));
       }
       return;
@@ -194,7 +198,7 @@ export function Grid({ config, page, editing, selectedId, flashes, onPress, onAd
             e.preventDefault();
             setDragOver(null);
             const id = e.dataTransfer.getData('application/x-quorrel-button') || e.dataTransfer.getData('text/plain');
-            if (id) onMove(id, r, c);
+            if (id) onMove(page.id, id, r, c);
           },
         }
       : {};
@@ -227,7 +231,7 @@ export function Grid({ config, page, editing, selectedId, flashes, onPress, onAd
               data-cell={key}
               tabIndex={tabIndex}
               aria-label={`${r + 1} 行 ${c + 1} 列にボタンを追加`}
-              onClick={() => onAdd?.(r, c)}
+              onClick={() => onAdd?.(page.id, r, c)}
               className="flex h-full w-full items-center justify-center rounded-xl border-2 border-dashed border-zinc-300 text-zinc-400 transition-colors hover:border-indigo-400 hover:bg-indigo-50 hover:text-indigo-500 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-400 dark:border-zinc-700 dark:text-zinc-600 dark:hover:border-indigo-500 dark:hover:bg-indigo-950/40 dark:hover:text-indigo-400"
             >
               <Plus className="h-5 w-5" />

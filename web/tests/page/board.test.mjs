@@ -5,6 +5,19 @@ import { after, before, describe, it } from 'node:test';
 import { WEB_DIR, calls, defaultBoard, launchBrowser, openPage, screenshot, serve } from './harness.mjs';
 
 const DIST = path.join(WEB_DIR, 'dist');
+
+// Presses a tile in the page and measures, there, how long its flash stays on.
+const flashLength = (page, id) =>
+  page.evaluate(async (id) => {
+    const tile = document.querySelector(`[data-button-id="${id}"]`);
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    tile.click();
+    while (!tile.dataset.flash) await frame();
+    const kind = tile.dataset.flash;
+    const start = performance.now();
+    while (tile.dataset.flash) await frame();
+    return { kind, ms: performance.now() - start };
+  }, id);
 let server;
 let chrome;
 before(async () => {
@@ -81,25 +94,24 @@ describe('board', () => {
 
   it('runs a pressed button and flashes ok for 900 ms', async () => {
     const { page } = await openPage(chrome.browser, server.url, { config: defaultBoard() });
-    const tile = page.locator('[data-button-id="sample-browser"]');
-    await tile.click();
-    await page.waitForSelector('[data-button-id="sample-browser"][data-flash="ok"]');
+    await page.locator('[data-button-id="sample-browser"]').waitFor();
+    const { kind, ms } = await flashLength(page, 'sample-browser');
+    assert.equal(kind, 'ok');
+    assert.ok(ms > 850 && ms < 1400, `ok flash lasted ${ms} ms`);
     assert.deepEqual((await calls(page, 'run_action')).map((c) => c.args), [{ buttonId: 'sample-browser' }]);
-    await page.waitForTimeout(700);
-    assert.equal(await tile.getAttribute('data-flash'), 'ok');
-    await page.waitForSelector('[data-button-id="sample-browser"]:not([data-flash])', { timeout: 1000 });
     await page.context().close();
   });
 
   it('flashes an error for 2500 ms with its text', async () => {
     const { page } = await openPage(chrome.browser, server.url, { config: defaultBoard(), runErrors: { 'sample-text': '入力する文字が入っていません' } });
-    await page.locator('[data-button-id="sample-text"]').click();
+    await page.locator('[data-button-id="sample-text"]').waitFor();
+    const measured = flashLength(page, 'sample-text');
     const alert = page.locator('[data-button-id="sample-text"] [role="alert"]');
     await alert.waitFor();
     assert.equal(await alert.innerText(), '入力する文字が入っていません');
-    await page.waitForTimeout(2000);
-    assert.equal(await page.locator('[data-button-id="sample-text"]').getAttribute('data-flash'), 'error');
-    await page.waitForSelector('[data-button-id="sample-text"]:not([data-flash])', { timeout: 1500 });
+    const { kind, ms } = await measured;
+    assert.equal(kind, 'error');
+    assert.ok(ms > 2400 && ms < 3100, `error flash lasted ${ms} ms`);
     await page.context().close();
   });
 

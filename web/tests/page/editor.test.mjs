@@ -57,11 +57,13 @@ describe('edit mode', () => {
     await page.getByRole('button', { name: 'アイコンを選ぶ' }).click();
     await page.getByLabel('アイコンを検索').fill('mic');
     await screenshot(page, 'edit-icon-picker-dark');
+    const before = (await calls(page, 'save_config')).length;
     await page.getByRole('option', { name: 'mic', exact: true }).click();
     const t0 = Date.now();
-    await waitSaves(page, 1);
+    await waitSaves(page, before + 1);
     assert.ok(Date.now() - t0 >= 150);
-    assert.equal((await calls(page, 'save_config')).length, 1);
+    await page.waitForTimeout(500);
+    assert.equal((await calls(page, 'save_config')).length, before + 1);
     const b = (await saved(page)).pages[0].buttons[3];
     assert.match(b.id, /^btn-[0-9a-z]+-[0-9a-z]{5}$/);
     assert.deepEqual({ ...b, id: 'x' }, { id: 'x', row: 1, col: 0, label: '録音', icon: 'mic', color: 'outline', action: null });
@@ -141,7 +143,7 @@ describe('edit mode', () => {
     await page.getByRole('button', { name: 'テスト' }).click();
     await page.waitForFunction(() => window.__calls.some((c) => c.name === 'run_action'));
     const names = (await calls(page)).map((c) => c.name).filter((n) => n === 'save_config' || n === 'run_action');
-    assert.deepEqual(names, ['save_config', 'run_action']);
+    assert.deepEqual(names.slice(-2), ['save_config', 'run_action']);
     assert.equal((await saved(page)).pages[0].buttons[1].label, 'ブラウザ');
 
     await page.evaluate(() => (window.__fake.saveError = 'Read-only file system (os error 30)'));

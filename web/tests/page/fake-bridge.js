@@ -19,6 +19,14 @@ export function installFakeBridge(options) {
     ...options,
   });
   const calls = (window.__calls = []);
+  // Timing mark for the benchmark: when the first buttons are in the document.
+  const observer = new MutationObserver(() => {
+    if (document.querySelector('[data-button-id]')) {
+      fake.firstTilesAt = performance.now();
+      observer.disconnect();
+    }
+  });
+  observer.observe(document, { childList: true, subtree: true });
   const wait = (ms) => new Promise((r) => setTimeout(r, ms));
   const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
   const record = (name, args) => calls.push({ name, args: clone(args), at: performance.now() });
@@ -27,6 +35,7 @@ export function installFakeBridge(options) {
     load_config: async () => {
       await wait(fake.loadDelayMs);
       if (fake.loadError) throw fake.loadError;
+      fake.loadAnsweredAt = performance.now();
       return clone(fake.config);
     },
     save_config: async (args) => {
