@@ -184,11 +184,13 @@ send_keys() {
     key 36 &&
     key 122 &&
     key 42 &&
+    key 9 "command down" &&
+    key 9 "command down, shift down" &&
     key 53
 }
 check "osascript sends key combinations" send_keys
 for _ in $(seq 100); do grep -q Escape "$work/keys" && break; sleep 0.05; done
-expected_keys=$'ready\n4 shift+super\na -\nc ctrl\nLeft alt\nReturn -\nF1 -\nbackslash -\nEscape -'
+expected_keys=$'ready\n4 shift+super\na -\nc ctrl\nLeft alt\nReturn -\nF1 -\nbackslash -\nv ctrl\nv shift+super\nEscape -'
 keys_arrived() { [ "$(cat "$work/keys")" = "$expected_keys" ]; }
 check "the keys reached the focused window with their modifiers" keys_arrived
 if ! keys_arrived; then
