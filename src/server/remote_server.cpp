@@ -489,7 +489,7 @@ class Session final : public Stoppable, public std::enable_shared_from_this<Sess
 public:
   Session(std::shared_ptr<ServerCore> server_core, tcp::socket socket, std::string early_bytes)
       : core(std::move(server_core)), ws(std::move(socket), std::move(early_bytes)),
-        wake(ws.get_executor()) {}
+        deadline(ws.get_executor()) {}
 
   static void start(std::shared_ptr<ServerCore> core, tcp::socket socket, std::string early) {
     auto session = std::make_shared<Session>(std::move(core), std::move(socket), std::move(early));
@@ -502,7 +502,8 @@ public:
     asio::post(ws.get_executor(), [self = shared_from_this()] {
       self->stopped = true;
       self->ws.next_layer().shutdown_now();
-      self->wake.cancel();
+      self->deadline.cancel();
+      self->notify();
     });
   }
 
@@ -535,14 +536,34 @@ private:
     ws.async_read(in, [self = shared_from_this()](error_code ec, std::size_t) {
       self->read_pending = false;
       self->slot = ReadDone{ec, self->ws.got_text()};
-      self->wake.cancel();
+      self->notify();
     });
+  }
+
+  // Runs on the strand. Resumes the session at once when it waits;
+  // otherwise its next wait returns at once.
+  void notify() {
+    if (waiter) {
+      std::exchange(waiter, nullptr)();
+    } else {
+      notified = true;
+    }
+  }
+
+  asio::awaitable<void> woken() {
+    if (std::exchange(notified, false)) co_return;
+    co_await asio::async_initiate<const asio::use_awaitable_t<> &, void()>(
+        [this](auto handler) {
+          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+          waiter = [shared] { std::move(*shared)(); };
+        },
+        asio::use_awaitable);
   }
 
   void arm_broadcast_waker() {
     rx->set_waker([weak = weak_from_this(), ex = ws.get_executor()] {
       asio::post(ex, [weak] {
-        if (auto self = weak.lock()) self->wake.cancel();
+        if (auto self = weak.lock()) self->notify();
       });
     });
   }
@@ -608,14 +629,17 @@ private:
     ws.control_callback([this](websocket::frame_type, beast::string_view) {
       early_control = true;
       ws.next_layer().swallow_writes = true;
-      asio::post(ws.get_executor(), [self = shared_from_this()] { self->wake.cancel(); });
+      asio::post(ws.get_executor(), [self = shared_from_this()] { self->notify(); });
     });
     start_read();
-    wake.expires_after(core->options.first_message_deadline);
-    while (!slot && !early_control && !stopped) {
-      auto [ec] = co_await wake.async_wait(use_tuple);
-      if (!ec) break;
-    }
+    deadline.expires_after(core->options.first_message_deadline);
+    deadline.async_wait([self = shared_from_this()](error_code ec) {
+      if (ec) return;
+      self->deadline_passed = true;
+      self->notify();
+    });
+    while (!slot && !early_control && !stopped && !deadline_passed) co_await woken();
+    deadline.cancel();
     if (!slot || early_control || stopped || slot->ec || !slot->text) co_return;
     slot.reset();
     auto first = decode_client_message(take_text());
@@ -650,8 +674,7 @@ private:
       if (!phone_ready && !board_ready) {
         if (!read_pending) start_read();
         arm_broadcast_waker();
-        wake.expires_at(asio::steady_timer::time_point::max());
-        co_await wake.async_wait(use_tuple);
+        co_await woken();
         continue;
       }
       const bool take_phone = phone_ready && (!board_ready || (coin() & 1u) != 0);
@@ -702,10 +725,15 @@ private:
   std::shared_ptr<AppState> state;
   PhoneWebSocket ws;
   beast::flat_buffer in;
-  asio::steady_timer wake;
+  asio::steady_timer deadline;
+  // The one wait of the session: the pending read, the broadcast and stop
+  // all end it through notify().
+  std::function<void()> waiter;
+  bool notified = false;
   bool read_pending = false;
   std::optional<ReadDone> slot;
   bool early_control = false;
+  bool deadline_passed = false;
   bool stopped = false;
   std::optional<fw::BroadcastReceiver> rx;
 };
