@@ -2,6 +2,11 @@
 
 #include "framework/gtk/main_thread.hpp"
 
+// Promise-returning postMessage (script messages with reply) came in 2.40.
+#if !WEBKIT_CHECK_VERSION(2, 40, 0)
+#error "WebKitGTK 2.40 or newer is needed"
+#endif
+
 namespace quorrel::fw::gtk {
 
 const char *bridge_script() {

@@ -1,7 +1,6 @@
 #include "framework/gtk/web_window.hpp"
 
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 #include "framework/gtk/assets.hpp"
@@ -149,7 +148,6 @@ struct WebWindow::Private {
   };
   std::optional<Press> held;
   bool drag_armed = false;
-  bool focusable = true;
 
   void handle(WebWindow &self, const nlohmann::json &message,
               const std::shared_ptr<BridgeResponder> &responder);
@@ -547,7 +545,6 @@ Result<void> WebWindow::set_focus() {
 
 Result<void> WebWindow::set_focusable(bool focusable) {
   return command([focusable](WebWindow &w) {
-    w.p_->focusable = focusable;
     gtk_window_set_accept_focus(w.window_.get(), focusable);
     gtk_window_set_focus_on_map(w.window_.get(), focusable);
   });
