@@ -438,7 +438,8 @@ void WebWindow::Private::dialog_op(WebWindow &self, const std::string &name,
                                    const nlohmann::json &args,
                                    std::shared_ptr<BridgeResponder> responder) {
   GtkWindow *parent = self.alive_ ? self.window_.get() : nullptr;
-  const std::string title = string_field(args, "title", self.alive_ ? gtk_window_get_title(parent) : "");
+  const char *window_title = parent ? gtk_window_get_title(parent) : nullptr;
+  const std::string title = string_field(args, "title", window_title ? window_title : "");
   if (name == "open") {
     const bool directory = args.is_object() && args.value("directory", false) == true;
     auto native = GObjectPtr<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
