@@ -106,17 +106,40 @@ export function keyLabel(name: string): string {
   return KEY_LABELS[name] ?? name.toUpperCase();
 }
 
-const ACCEL_LABELS: Record<string, string> = {
-  CommandOrControl: '⌘', Super: 'Super', Control: 'Ctrl', Alt: 'Alt', Shift: 'Shift',
-};
+// How a modifier word of the show/hide key reads; off Apple systems the
+// CommandOrControl family means Control, as the native side reads it.
+function modifierLabel(word: string, apple: boolean): string | null {
+  switch (word.toUpperCase()) {
+    case 'COMMANDORCONTROL':
+    case 'COMMANDORCTRL':
+    case 'CMDORCONTROL':
+    case 'CMDORCTRL':
+      return apple ? '⌘' : 'Ctrl';
+    case 'CMD':
+    case 'COMMAND':
+    case 'SUPER':
+      return apple ? '⌘' : 'Super';
+    case 'CTRL':
+    case 'CONTROL':
+      return apple ? '⌃' : 'Ctrl';
+    case 'ALT':
+    case 'OPTION':
+      return apple ? '⌥' : 'Alt';
+    case 'SHIFT':
+      return 'Shift';
+    default:
+      return null;
+  }
+}
 
-export function acceleratorLabel(text: string): string {
+export function acceleratorLabel(text: string, apple: boolean = isAppleSystem()): string {
   if (!text.trim()) return '';
   return text
     .split('+')
     .map((p) => {
       const t = p.trim();
-      if (ACCEL_LABELS[t]) return ACCEL_LABELS[t];
+      const modifier = modifierLabel(t, apple);
+      if (modifier) return modifier;
       if (/^Key[A-Z]$/.test(t)) return t.slice(3);
       if (/^Digit[0-9]$/.test(t)) return t.slice(5);
       return t;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ACTION_KEY_NAMES, acceleratorFromEvent, actionKeysFromEvent, isAppleSystem, type KeyInput } from '../../src/lib/keys';
+import { ACTION_KEY_NAMES, acceleratorFromEvent, acceleratorLabel, actionKeysFromEvent, isAppleSystem, type KeyInput } from '../../src/lib/keys';
 
 const key = (code: string, mods: Partial<Omit<KeyInput, 'code'>> = {}): KeyInput => ({
   code,
@@ -79,5 +79,18 @@ describe('show/hide key capture', () => {
   it('tells Apple systems apart', () => {
     expect(isAppleSystem({ userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15', platform: 'MacIntel' })).toBe(true);
     expect(isAppleSystem({ userAgent: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', platform: 'Linux x86_64' })).toBe(false);
+  });
+});
+
+describe('show/hide key label', () => {
+  it.each([
+    ['CommandOrControl+Shift+Space', false, 'Ctrl + Shift + Space'],
+    ['CommandOrControl+Shift+Space', true, '⌘ + Shift + Space'],
+    ['cmdorctrl+alt+KeyK', false, 'Ctrl + Alt + K'],
+    ['Super+Digit5', false, 'Super + 5'],
+    ['Control+Alt+F5', true, '⌃ + ⌥ + F5'],
+    ['  ', false, ''],
+  ])('%s (apple %s) reads %s', (text, apple, label) => {
+    expect(acceleratorLabel(text, apple)).toBe(label);
   });
 });
