@@ -61,6 +61,8 @@ struct ReadCase {
   std::optional<std::string> value_error; // nullopt: reads
   TextSays text_says = same_as_value;
 };
+// gtest names each case after it instead of dumping its bytes.
+void PrintTo(const ReadCase &c, std::ostream *os) { *os << c.name; }
 
 std::string big_float_text() { return "1" + std::string(300, '0') + ".0"; }
 
@@ -247,6 +249,7 @@ struct TextCase {
   bool reads;
   std::string error; // empty: not checked
 };
+void PrintTo(const TextCase &c, std::ostream *os) { *os << c.name; }
 
 std::vector<TextCase> text_cases() {
   const std::string valid = with_action("null");
