@@ -7,6 +7,8 @@
 //   3. resident memory per idle paired phone (phones in a child process).
 // The memory is measured first, before other phases leave freed memory behind.
 // Usage: server_bench [--phones N] [--rounds R]
+//        server_bench --stress N   (N idle connections from a child process
+//                                   while one phone keeps being served)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <spawn.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
@@ -57,13 +60,16 @@ const std::string ping_text = R"({"type":"ping"})";
 // can write one text to every connection.
 class Peer {
 public:
-  explicit Peer(unsigned threads) : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
+  explicit Peer(unsigned threads)
+      : acceptor_(io_, tcp::endpoint(asio::ip::address_v4::loopback(), 0)) {
     asio::co_spawn(io_, accept(), asio::detached);
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+    for (unsigned i = 0; i < threads; ++i)
+      threads_.emplace_back([this] { io_.run(); });
   }
   ~Peer() {
     io_.stop();
-    for (auto &t : threads_) t.join();
+    for (auto &t : threads_)
+      t.join();
   }
   std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
 
@@ -92,8 +98,9 @@ private:
   asio::awaitable<void> accept() {
     for (;;) {
       auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(io_),
-                                                           asio::as_tuple(asio::use_awaitable));
-      if (ec) co_return;
+                                                          asio::as_tuple(asio::use_awaitable));
+      if (ec)
+        co_return;
       auto session = std::make_shared<Session>(std::move(socket));
       {
         std::lock_guard lock(mutex_);
@@ -105,15 +112,18 @@ private:
 
   static asio::awaitable<void> echo(std::shared_ptr<Session> session) {
     auto [ec] = co_await session->ws.async_accept(asio::as_tuple(asio::use_awaitable));
-    if (ec) co_return;
+    if (ec)
+      co_return;
     beast::flat_buffer buffer;
     for (;;) {
       auto [rec, n] = co_await session->ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
-      if (rec) co_return;
+      if (rec)
+        co_return;
       session->ws.text(session->ws.got_text());
       auto [wec, m] =
           co_await session->ws.async_write(buffer.data(), asio::as_tuple(asio::use_awaitable));
-      if (wec) co_return;
+      if (wec)
+        co_return;
       buffer.consume(buffer.size());
     }
   }
@@ -154,16 +164,19 @@ struct Ours {
 WireClient paired_phone(std::uint16_t port) {
   WireClient phone(port);
   auto answer = phone.upgrade();
-  if (!answer || answer->status != 101) throw std::runtime_error("upgrade");
+  if (!answer || answer->status != 101)
+    throw std::runtime_error("upgrade");
   phone.send_text(hello_text);
-  if (phone.next_text().rfind("{\"config\"", 0) != 0) throw std::runtime_error("no board");
+  if (phone.next_text().rfind("{\"config\"", 0) != 0)
+    throw std::runtime_error("no board");
   return phone;
 }
 
 WireClient peer_client(std::uint16_t port) {
   WireClient client(port);
   auto answer = client.upgrade();
-  if (!answer || answer->status != 101) throw std::runtime_error("peer upgrade");
+  if (!answer || answer->status != 101)
+    throw std::runtime_error("peer upgrade");
   return client;
 }
 
@@ -181,7 +194,8 @@ void round_trips(WireClient &client, const std::string &send, int n, std::vector
     client.send_text(send);
     const std::string got = client.next_text();
     out.push_back(micros(Clock::now() - t0));
-    if (got == "<no text frame>") throw std::runtime_error("no answer");
+    if (got == "<no text frame>")
+      throw std::runtime_error("no answer");
   }
 }
 
@@ -209,8 +223,10 @@ Clock::duration receive_all(const std::vector<WireClient> &clients, std::size_t 
     if (n <= 0) {
       std::size_t partial = 0, none = 0;
       for (std::size_t i = 0; i < got.size(); ++i) {
-        if (got[i] == 0) ++none;
-        else if (got[i] != bytes) ++partial;
+        if (got[i] == 0)
+          ++none;
+        else if (got[i] != bytes)
+          ++partial;
       }
       std::fprintf(stderr, "fan-out stalled: %zu of %zu complete, %zu partial, %zu nothing\n",
                    complete, clients.size(), partial, none);
@@ -219,7 +235,8 @@ Clock::duration receive_all(const std::vector<WireClient> &clients, std::size_t 
     for (int k = 0; k < n; ++k) {
       const auto i = events[k].data.u64;
       const ssize_t r = ::recv(clients[i].fd(), chunk.data(), chunk.size(), 0);
-      if (r <= 0) throw std::runtime_error("fan-out connection lost");
+      if (r <= 0)
+        throw std::runtime_error("fan-out connection lost");
       got[i] += static_cast<std::size_t>(r);
       if (got[i] == bytes) {
         ++complete;
@@ -235,8 +252,10 @@ Clock::duration receive_all(const std::vector<WireClient> &clients, std::size_t 
 long resident_bytes() {
   long pages = 0, resident = 0;
   FILE *f = std::fopen("/proc/self/statm", "r");
-  if (f == nullptr) return 0;
-  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  if (f == nullptr)
+    return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+    resident = 0;
   std::fclose(f);
   return resident * ::sysconf(_SC_PAGESIZE);
 }
@@ -245,13 +264,79 @@ long resident_bytes() {
 int run_phones(std::uint16_t port, int n) {
   std::vector<WireClient> phones;
   phones.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) phones.push_back(paired_phone(port));
+  for (int i = 0; i < n; ++i)
+    phones.push_back(paired_phone(port));
   std::printf("ready\n");
   std::fflush(stdout);
   char c;
   while (::read(STDIN_FILENO, &c, 1) > 0) {
   }
   return 0;
+}
+
+// Child mode: N connections that say nothing until stdin closes.
+int run_idle(std::uint16_t port, int n) {
+  std::vector<WireClient> idle;
+  idle.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    idle.emplace_back(port);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  char c;
+  while (::read(STDIN_FILENO, &c, 1) > 0) {
+  }
+  return 0;
+}
+
+std::size_t open_descriptors() {
+  std::size_t n = 0;
+  if (DIR *d = ::opendir("/proc/self/fd")) {
+    while (::readdir(d) != nullptr)
+      ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+// Starts this program again with `args`; gives its pid and the pipes.
+struct Child {
+  pid_t pid = 0;
+  int to = -1;
+  int from = -1;
+};
+Child spawn_self(const char *self, std::vector<std::string> args) {
+  int to_child[2], from_child[2];
+  if (::pipe(to_child) != 0 || ::pipe(from_child) != 0)
+    std::exit(1);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, to_child[1]);
+  posix_spawn_file_actions_addclose(&actions, from_child[0]);
+  std::vector<char *> argv{const_cast<char *>(self)};
+  for (auto &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Child child;
+  if (posix_spawn(&child.pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) != 0) {
+    std::exit(1);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  child.to = to_child[1];
+  child.from = from_child[0];
+  char line[16] = {};
+  if (::read(child.from, line, sizeof line - 1) <= 0)
+    std::exit(1);
+  return child;
+}
+
+void end_child(Child &child) {
+  ::close(child.to);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  ::close(child.from);
 }
 
 void raise_descriptor_limit() {
@@ -261,21 +346,52 @@ void raise_descriptor_limit() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   raise_descriptor_limit();
   int phones = 1000;
   int rounds = 15;
+  int stress = 0;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--phones") == 0) phones = std::atoi(argv[i + 1]);
-    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--phones") == 0)
+      phones = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--rounds") == 0)
+      rounds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--child-idle") == 0 && i + 2 < argc) {
+      return run_idle(static_cast<std::uint16_t>(std::atoi(argv[i + 1])), std::atoi(argv[i + 2]));
+    }
+    if (std::strcmp(argv[i], "--stress") == 0)
+      stress = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--child-phones") == 0 && i + 2 < argc) {
       return run_phones(static_cast<std::uint16_t>(std::atoi(argv[i + 1])), std::atoi(argv[i + 2]));
     }
   }
 
   Ours ours;
+  if (stress > 0) {
+    const std::size_t baseline = open_descriptors();
+    const auto t0 = Clock::now();
+    Child child = spawn_self(
+        argv[0], {"--child-idle", std::to_string(ours.server->port()), std::to_string(stress)});
+    const double connect_ms = micros(Clock::now() - t0) / 1000;
+    const std::size_t held = open_descriptors() - baseline;
+    WireClient phone = paired_phone(ours.server->port());
+    std::vector<double> rtt;
+    round_trips(phone, ping_text, 1000, rtt);
+    end_child(child);
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (open_descriptors() > baseline + 1 && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::printf("stress: %d idle connections opened in %.0f ms, server held %zu descriptors; "
+                "a phone beside them: ping p50 %.1f us p99 %.1f us; descriptors after: %zu "
+                "(baseline %zu + the phone)\n",
+                stress, connect_ms, held, percentile(rtt, 0.5), percentile(rtt, 0.99),
+                open_descriptors(), baseline);
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
   const unsigned threads = std::max(2u, std::thread::hardware_concurrency() / 2);
   Peer peer(threads);
 
@@ -286,7 +402,8 @@ int main(int argc, char **argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const long before = resident_bytes();
     int to_child[2], from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return 1;
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0)
+      return 1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
@@ -295,14 +412,17 @@ int main(int argc, char **argv) {
     posix_spawn_file_actions_addclose(&actions, from_child[0]);
     const std::string port = std::to_string(ours.server->port());
     const std::string count = std::to_string(phones);
-    char *child_argv[] = {argv[0], const_cast<char *>("--child-phones"), const_cast<char *>(port.c_str()),
-                          const_cast<char *>(count.c_str()), nullptr};
+    char *child_argv[] = {argv[0], const_cast<char *>("--child-phones"),
+                          const_cast<char *>(port.c_str()), const_cast<char *>(count.c_str()),
+                          nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, child_argv, environ) != 0) return 1;
+    if (posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, child_argv, environ) != 0)
+      return 1;
     ::close(to_child[0]);
     ::close(from_child[1]);
     char line[16] = {};
-    if (::read(from_child[0], line, sizeof line - 1) <= 0) return 1;
+    if (::read(from_child[0], line, sizeof line - 1) <= 0)
+      return 1;
     while (ours.state->config_tx.receiver_count() < static_cast<std::size_t>(phones)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -363,7 +483,7 @@ int main(int argc, char **argv) {
       t0 = Clock::now();
       peer.broadcast(shared);
       const double tb = micros(receive_all(peer_phones, frame_size(text.size()), t0));
-      if (r >= 2) {  // the first rounds warm up
+      if (r >= 2) { // the first rounds warm up
         a.push_back(ta);
         b.push_back(tb);
       }

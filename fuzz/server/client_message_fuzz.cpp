@@ -27,33 +27,38 @@ std::string phone_form(const ClientMessage &message) {
   return out.dump();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char *>(data), size);
   const auto decoded = decode_client_message(text);
   if (!decoded) {
-    if (decoded.error().empty()) std::abort();
+    if (decoded.error().empty())
+      std::abort();
     return 0;
   }
   // What decodes must be JSON that nlohmann reads too (nlohmann has no depth
   // limit, so everything within ours is fine for it).
   const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded() || !(value.is_object() || value.is_array())) std::abort();
+  if (value.is_discarded() || !(value.is_object() || value.is_array()))
+    std::abort();
   if (value.is_object()) {
     const auto &type = value.at("type");
     const std::string expected = std::holds_alternative<client::Hello>(*decoded) ? "hello"
                                  : std::holds_alternative<client::Run>(*decoded) ? "run"
                                                                                  : "ping";
-    if (type != expected) std::abort();
+    if (type != expected)
+      std::abort();
   }
   const auto again = decode_client_message(phone_form(*decoded));
-  if (!again || *again != *decoded) std::abort();
+  if (!again || *again != *decoded)
+    std::abort();
   // An id echoed in a result is written as valid, re-readable JSON.
   if (const auto *run = std::get_if<client::Run>(&*decoded)) {
     const std::string result = write_server_message(reply::Result{run->button_id, "x"});
     const nlohmann::json back = nlohmann::json::parse(result, nullptr, false);
-    if (back.is_discarded() || back.at("buttonId") != run->button_id) std::abort();
+    if (back.is_discarded() || back.at("buttonId") != run->button_id)
+      std::abort();
   }
   return 0;
 }

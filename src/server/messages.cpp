@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kinds = {"hello", "run", "ping"};
 
-}  // namespace
+} // namespace
 
 std::expected<ClientMessage, std::string> decode_client_message(std::string_view text) {
   json_read::TextReader reader(text);
@@ -25,7 +25,8 @@ std::expected<ClientMessage, std::string> decode_client_message(std::string_view
     auto code = json_read::read_one_field<std::string>(
         rest, "code", "struct variant ClientMessage::Hello with 1 element",
         json_read::string_from_value);
-    if (!code) return std::unexpected(std::move(code.error()));
+    if (!code)
+      return std::unexpected(std::move(code.error()));
     message = client::Hello{std::move(*code)};
     break;
   }
@@ -33,7 +34,8 @@ std::expected<ClientMessage, std::string> decode_client_message(std::string_view
     auto id = json_read::read_one_field<std::string>(
         rest, "buttonId", "struct variant ClientMessage::Run with 1 element",
         json_read::string_from_value);
-    if (!id) return std::unexpected(std::move(id.error()));
+    if (!id)
+      return std::unexpected(std::move(id.error()));
     message = client::Run{std::move(*id)};
     break;
   }
@@ -47,7 +49,8 @@ std::expected<ClientMessage, std::string> decode_client_message(std::string_view
     message = client::Ping{};
     break;
   }
-  if (!reader.finish()) return std::unexpected(reader.error());
+  if (!reader.finish())
+    return std::unexpected(reader.error());
   return message;
 }
 
@@ -82,4 +85,4 @@ std::string write_server_message(const ServerMessage &message) {
   return write_compact(std::visit(Writer{}, message));
 }
 
-}  // namespace quorrel::server
+} // namespace quorrel::server

@@ -17,13 +17,13 @@ struct Hello {
   friend bool operator==(const Hello &, const Hello &) = default;
 };
 struct Run {
-  std::string button_id;  // JSON key "buttonId"
+  std::string button_id; // JSON key "buttonId"
   friend bool operator==(const Run &, const Run &) = default;
 };
 struct Ping {
   friend bool operator==(const Ping &, const Ping &) = default;
 };
-}  // namespace client
+} // namespace client
 
 // A tagged choice under the key "type"; the alternatives are in declared order.
 using ClientMessage = std::variant<client::Hello, client::Run, client::Ping>;
@@ -38,17 +38,17 @@ struct Config {
 };
 struct Result {
   std::string button_id;
-  std::optional<std::string> error;  // none when the action succeeded
+  std::optional<std::string> error; // none when the action succeeded
 };
 struct Error {
   std::string message;
 };
 struct Pong {};
-}  // namespace reply
+} // namespace reply
 
 using ServerMessage = std::variant<reply::Config, reply::Result, reply::Error, reply::Pong>;
 
 // The compact text of a message, with the keys of every object in byte order.
 std::string write_server_message(const ServerMessage &message);
 
-}  // namespace quorrel::server
+} // namespace quorrel::server

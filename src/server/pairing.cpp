@@ -25,10 +25,12 @@ std::expected<void, ErrorText> check_pairing(AppState &state, std::string_view o
 
   std::lock_guard config_lock(state.config_mutex);
   const RemoteSettings &remote = state.current_config.settings.remote;
-  if (!remote.enabled) return std::unexpected(ErrorText(remote_off_text));
-  if (util::trim_white_space(offered_code) == remote.code) return {};
+  if (!remote.enabled)
+    return std::unexpected(ErrorText(remote_off_text));
+  if (util::trim_white_space(offered_code) == remote.code)
+    return {};
   failures.push_back(now);
   return std::unexpected(ErrorText(wrong_code_text));
 }
 
-}  // namespace quorrel::server
+} // namespace quorrel::server

@@ -16,7 +16,8 @@ namespace quorrel::server {
 
 inline constexpr std::string_view too_many_failures_text =
     "失敗が続いたため、1 分ほど待ってからやり直してください";
-inline constexpr std::string_view remote_off_text = "Mac 側で「iPhone から操作」がオフになっています";
+inline constexpr std::string_view remote_off_text =
+    "Mac 側で「iPhone から操作」がオフになっています";
 inline constexpr std::string_view wrong_code_text = "ペアリングコードが違います";
 
 // Wrong codes of all phones together: at most this many within the window.
@@ -32,4 +33,4 @@ using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 std::expected<void, ErrorText> check_pairing(AppState &state, std::string_view offered_code,
                                              const MonotonicClock &clock = {});
 
-}  // namespace quorrel::server
+} // namespace quorrel::server

@@ -59,18 +59,20 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-constexpr std::string_view remote_switched_off_text = "Mac 側で「iPhone から操作」がオフになりました";
+constexpr std::string_view remote_switched_off_text =
+    "Mac 側で「iPhone から操作」がオフになりました";
 constexpr std::size_t max_message_bytes = 64 * 1024 * 1024;
 constexpr std::uint64_t max_frame_bytes = 16 * 1024 * 1024;
 constexpr std::string_view http2_preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 constexpr std::string_view bad_request =
     "HTTP/1.1 400 Bad Request\r\ncontent-length: 0\r\nconnection: close\r\n\r\n";
 constexpr std::string_view header_too_large =
-    "HTTP/1.1 431 Request Header Fields Too Large\r\ncontent-length: 0\r\nconnection: close\r\n\r\n";
+    "HTTP/1.1 431 Request Header Fields Too Large\r\ncontent-length: 0\r\nconnection: "
+    "close\r\n\r\n";
 constexpr std::string_view body_too_large =
     "HTTP/1.1 413 Payload Too Large\r\ncontent-length: 0\r\nconnection: close\r\n\r\n";
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------
 // Shared server state and the list of what runs, kept so that a server can be
@@ -105,7 +107,8 @@ public:
     }
     ~Registration() { reset(); }
     void reset() {
-      if (core_ != nullptr) std::exchange(core_, nullptr)->untrack(id_);
+      if (core_ != nullptr)
+        std::exchange(core_, nullptr)->untrack(id_);
     }
 
   private:
@@ -122,7 +125,8 @@ public:
       live_.emplace(id, object);
       stop_now = stopping_;
     }
-    if (stop_now) object->stop();
+    if (stop_now)
+      object->stop();
     return Registration(this, id);
   }
 
@@ -131,10 +135,12 @@ public:
     {
       std::lock_guard lock(live_mutex_);
       stopping_ = true;
-      for (auto &[id, object] : live_) objects.push_back(object);
+      for (auto &[id, object] : live_)
+        objects.push_back(object);
     }
     for (auto &weak : objects) {
-      if (auto object = weak.lock()) object->stop();
+      if (auto object = weak.lock())
+        object->stop();
     }
     std::unique_lock lock(live_mutex_);
     live_cv_.wait(lock, [&] { return live_.empty(); });
@@ -169,7 +175,8 @@ private:
   void untrack(std::uint64_t id) {
     std::lock_guard lock(live_mutex_);
     live_.erase(id);
-    if (live_.empty()) live_cv_.notify_all();
+    if (live_.empty())
+      live_cv_.notify_all();
   }
 
   mutable std::mutex live_mutex_;
@@ -207,19 +214,26 @@ public:
       }
       header_[have_++] = *p++;
       --n;
-      if (have_ < 2) continue;
+      if (have_ < 2)
+        continue;
       const unsigned len7 = header_[1] & 0x7Fu;
-      const unsigned need = 2u + (len7 == 126 ? 2u : len7 == 127 ? 8u : 0u) +
+      const unsigned need = 2u +
+                            (len7 == 126   ? 2u
+                             : len7 == 127 ? 8u
+                                           : 0u) +
                             ((header_[1] & 0x80u) != 0 ? 4u : 0u);
-      if (have_ < need) continue;
+      if (have_ < need)
+        continue;
       std::uint64_t len = len7;
       if (len7 == 126) {
         len = (std::uint64_t{header_[2]} << 8) | header_[3];
       } else if (len7 == 127) {
         len = 0;
-        for (int i = 2; i < 10; ++i) len = (len << 8) | header_[i];
+        for (int i = 2; i < 10; ++i)
+          len = (len << 8) | header_[i];
       }
-      if (len > max_frame_bytes) return false;
+      if (len > max_frame_bytes)
+        return false;
       skip_ = len;
       have_ = 0;
     }
@@ -265,7 +279,8 @@ public:
   template <class Buffers> std::size_t read_some(const Buffers &buffers) {
     error_code ec;
     const std::size_t n = read_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
+    if (ec)
+      throw boost::system::system_error(ec);
     return n;
   }
   template <class Buffers> std::size_t write_some(const Buffers &buffers, error_code &ec) {
@@ -278,13 +293,15 @@ public:
   template <class Buffers> std::size_t write_some(const Buffers &buffers) {
     error_code ec;
     const std::size_t n = write_some(buffers, ec);
-    if (ec) throw boost::system::system_error(ec);
+    if (ec)
+      throw boost::system::system_error(ec);
     return n;
   }
 
-  template <class Buffers, class Token> auto async_read_some(const Buffers &buffers, Token &&token) {
-    return asio::async_compose<Token, void(error_code, std::size_t)>(
-        ReadOp<Buffers>{this, buffers}, token, socket_);
+  template <class Buffers, class Token>
+  auto async_read_some(const Buffers &buffers, Token &&token) {
+    return asio::async_compose<Token, void(error_code, std::size_t)>(ReadOp<Buffers>{this, buffers},
+                                                                     token, socket_);
   }
   template <class Buffers, class Token>
   auto async_write_some(const Buffers &buffers, Token &&token) {
@@ -294,7 +311,8 @@ public:
 
 private:
   template <class Buffers> std::size_t take_early(const Buffers &buffers) {
-    if (early_.size() == early_taken_) return 0;
+    if (early_.size() == early_taken_)
+      return 0;
     const std::size_t n = asio::buffer_copy(
         buffers, asio::buffer(early_.data() + early_taken_, early_.size() - early_taken_));
     early_taken_ += n;
@@ -305,7 +323,8 @@ private:
     return n;
   }
 
-  template <class Buffers> std::size_t check(const Buffers &buffers, std::size_t n, error_code &ec) {
+  template <class Buffers>
+  std::size_t check(const Buffers &buffers, std::size_t n, error_code &ec) {
     std::size_t left = n;
     for (auto it = asio::buffer_sequence_begin(buffers);
          left > 0 && it != asio::buffer_sequence_end(buffers); ++it) {
@@ -346,7 +365,8 @@ private:
         s.socket_.async_read_some(buffers, std::move(self));
         return;
       }
-      if (state == 1 && !ec) s.check(buffers, n, ec);
+      if (state == 1 && !ec)
+        s.check(buffers, n, ec);
       self.complete(ec, n);
     }
   };
@@ -392,7 +412,8 @@ private:
   ec = {};
 }
 
-template <class Handler> void async_teardown(beast::role_type, PhoneSocket &socket, Handler &&handler) {
+template <class Handler>
+void async_teardown(beast::role_type, PhoneSocket &socket, Handler &&handler) {
   socket.shutdown_now();
   asio::post(socket.get_executor(), asio::append(std::forward<Handler>(handler), error_code{}));
 }
@@ -422,10 +443,12 @@ std::string accept_value(std::string_view key) {
 }
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
+    if (lower(a[i]) != lower(b[i]))
+      return false;
   }
   return true;
 }
@@ -433,7 +456,8 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 template <class Fields>
 std::optional<std::string_view> first_header(const Fields &fields, http::field name) {
   const auto it = fields.find(name);
-  if (it == fields.end()) return std::nullopt;
+  if (it == fields.end())
+    return std::nullopt;
   return std::string_view(it->value().data(), it->value().size());
 }
 
@@ -447,7 +471,8 @@ template <class Request> std::optional<Refusal> check_upgrade(const Request &req
   if (connection && util::is_valid_utf8(*connection)) {
     std::string lowered(*connection);
     for (char &c : lowered) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c + 32);
     }
     has_upgrade = lowered.find("upgrade") != std::string::npos;
   }
@@ -551,11 +576,12 @@ private:
   }
 
   asio::awaitable<void> woken() {
-    if (std::exchange(notified, false)) co_return;
+    if (std::exchange(notified, false))
+      co_return;
     co_await asio::async_initiate<const asio::use_awaitable_t<> &, void()>(
         [this](auto handler) {
           auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-          waiter = [shared] { std::move(*shared)(); };
+          waiter = [shared] { std::move (*shared)(); };
         },
         asio::use_awaitable);
   }
@@ -563,7 +589,8 @@ private:
   void arm_broadcast_waker() {
     rx->set_waker([weak = weak_from_this(), ex = ws.get_executor()] {
       asio::post(ex, [weak] {
-        if (auto self = weak.lock()) self->notify();
+        if (auto self = weak.lock())
+          self->notify();
       });
     });
   }
@@ -576,7 +603,8 @@ private:
 
   // Sends a Close frame without a status code, without waiting for the answer.
   asio::awaitable<void> close() {
-    if (!ws.is_open()) co_return;
+    if (!ws.is_open())
+      co_return;
     ws.next_layer().cut_reads_after_write = true;
     co_await ws.async_close(websocket::close_code::none, use_tuple);
   }
@@ -591,7 +619,7 @@ private:
           auto shared = std::make_shared<decltype(handler)>(std::move(handler));
           core->press(std::move(id), [shared, ex](std::expected<void, ErrorText> outcome) {
             asio::post(ex, [shared, outcome = std::move(outcome)]() mutable {
-              std::move(*shared)(std::move(outcome));
+              std::move (*shared)(std::move(outcome));
             });
           });
         },
@@ -601,7 +629,8 @@ private:
   std::string take_text() {
     std::string text = beast::buffers_to_string(in.data());
     in.consume(in.size());
-    if (in.capacity() > 64 * 1024) in.shrink_to_fit();
+    if (in.capacity() > 64 * 1024)
+      in.shrink_to_fit();
     return text;
   }
 
@@ -622,7 +651,8 @@ private:
 
   asio::awaitable<void> serve() {
     state = core->app->state().try_get<AppState>();
-    if (!state || !open_stream()) co_return;
+    if (!state || !open_stream())
+      co_return;
 
     // The first message, within the deadline. Any other first item, a
     // control frame included, drops the connection without a word.
@@ -634,20 +664,24 @@ private:
     start_read();
     deadline.expires_after(core->options.first_message_deadline);
     deadline.async_wait([self = shared_from_this()](error_code ec) {
-      if (ec) return;
+      if (ec)
+        return;
       self->deadline_passed = true;
       self->notify();
     });
-    while (!slot && !early_control && !stopped && !deadline_passed) co_await woken();
+    while (!slot && !early_control && !stopped && !deadline_passed)
+      co_await woken();
     deadline.cancel();
-    if (!slot || early_control || stopped || slot->ec || !slot->text) co_return;
+    if (!slot || early_control || stopped || slot->ec || !slot->text)
+      co_return;
     slot.reset();
     auto first = decode_client_message(take_text());
-    if (!first || !std::holds_alternative<client::Hello>(*first)) co_return;
+    if (!first || !std::holds_alternative<client::Hello>(*first))
+      co_return;
     ws.control_callback();
 
-    if (auto paired = check_pairing(*state, std::get<client::Hello>(*first).code,
-                                    core->options.clock);
+    if (auto paired =
+            check_pairing(*state, std::get<client::Hello>(*first).code, core->options.clock);
         !paired) {
       const std::string refusal = write_server_message(reply::Error{std::move(paired.error())});
       co_await send(refusal);
@@ -662,17 +696,20 @@ private:
     }
     const std::string board_text = write_server_message(reply::Config{std::move(*board)});
     board.reset();
-    if (!co_await send(board_text)) co_return;
+    if (!co_await send(board_text))
+      co_return;
     rx.emplace(state->config_tx.subscribe());
 
     std::minstd_rand coin(static_cast<std::minstd_rand::result_type>(
         std::random_device{}() ^ reinterpret_cast<std::uintptr_t>(this)));
     for (;;) {
-      if (stopped) co_return;
+      if (stopped)
+        co_return;
       const bool phone_ready = slot.has_value();
       const bool board_ready = rx->ready();
       if (!phone_ready && !board_ready) {
-        if (!read_pending) start_read();
+        if (!read_pending)
+          start_read();
         arm_broadcast_waker();
         co_await woken();
         continue;
@@ -681,7 +718,8 @@ private:
       if (take_phone) {
         const ReadDone done = *slot;
         slot.reset();
-        if (done.ec) break;
+        if (done.ec)
+          break;
         if (!done.text) {
           in.consume(in.size());
           continue;
@@ -692,21 +730,27 @@ private:
             const std::string &id = run->button_id;
             auto outcome = co_await press(id);
             reply::Result result{id, std::nullopt};
-            if (!outcome) result.error = std::move(outcome.error());
+            if (!outcome)
+              result.error = std::move(outcome.error());
             const std::string answer = write_server_message(result);
-            if (!co_await send(answer)) break;
+            if (!co_await send(answer))
+              break;
           } else if (std::holds_alternative<client::Ping>(*message)) {
             static const std::string pong = write_server_message(reply::Pong{});
-            if (!co_await send(pong)) break;
+            if (!co_await send(pong))
+              break;
           }
         }
       } else {
         auto item = rx->try_recv();
-        if (std::holds_alternative<fw::BroadcastReceiver::Closed>(item)) break;
+        if (std::holds_alternative<fw::BroadcastReceiver::Closed>(item))
+          break;
         auto *text = std::get_if<fw::SharedText>(&item);
-        if (text == nullptr) continue;  // missed texts are skipped
+        if (text == nullptr)
+          continue; // missed texts are skipped
         const fw::SharedText keep = *text;
-        if (!co_await send(*keep)) break;
+        if (!co_await send(*keep))
+          break;
       }
       if (!remote_enabled()) {
         static const std::string switched_off =
@@ -741,8 +785,7 @@ private:
 // ---------------------------------------------------------------------------
 // One HTTP connection.
 
-class HttpConnection final : public Stoppable,
-                             public std::enable_shared_from_this<HttpConnection> {
+class HttpConnection final : public Stoppable, public std::enable_shared_from_this<HttpConnection> {
 public:
   HttpConnection(std::shared_ptr<ServerCore> server_core, tcp::socket s)
       : core(std::move(server_core)), socket(std::move(s)) {}
@@ -775,12 +818,14 @@ private:
   // Whether the connection opens with the HTTP/2 preface (RFC 9113 section 3.4).
   asio::awaitable<bool> opens_with_http2() {
     for (;;) {
-      const std::string_view have(static_cast<const char *>(buffer.data().data()),
-                                  buffer.size());
-      if (have.size() >= http2_preface.size()) co_return have.starts_with(http2_preface);
-      if (!http2_preface.starts_with(have)) co_return false;
+      const std::string_view have(static_cast<const char *>(buffer.data().data()), buffer.size());
+      if (have.size() >= http2_preface.size())
+        co_return have.starts_with(http2_preface);
+      if (!http2_preface.starts_with(have))
+        co_return false;
       auto [ec, n] = co_await socket.async_read_some(buffer.prepare(1024), use_tuple);
-      if (ec) co_return true;  // gone before saying anything useful
+      if (ec)
+        co_return true; // gone before saying anything useful
       buffer.commit(n);
     }
   }
@@ -791,9 +836,11 @@ private:
   }
 
   asio::awaitable<void> serve() {
-    if (co_await opens_with_http2()) co_return;
+    if (co_await opens_with_http2())
+      co_return;
     for (;;) {
-      if (stopped) co_return;
+      if (stopped)
+        co_return;
       http::request_parser<http::string_body> parser;
       auto [ec, n] = co_await http::async_read(socket, buffer, parser, use_tuple);
       if (ec) {
@@ -825,26 +872,33 @@ private:
           answer = "HTTP/1.1 101 Switching Protocols\r\nconnection: upgrade\r\n"
                    "upgrade: websocket\r\nsec-websocket-accept: " +
                    accept_value(key) + "\r\n\r\n";
-          if (!co_await write_all(answer)) co_return;
+          if (!co_await write_all(answer))
+            co_return;
           // Bytes after the request already belong to the WebSocket.
           std::string early(static_cast<const char *>(buffer.data().data()), buffer.size());
           Session::start(core, std::move(socket), std::move(early));
           co_return;
         }
-        if (req.version() == 10 && keep_alive) answer += "connection: keep-alive\r\n";
-        if (req.version() == 11 && !keep_alive) answer += "connection: close\r\n";
+        if (req.version() == 10 && keep_alive)
+          answer += "connection: keep-alive\r\n";
+        if (req.version() == 11 && !keep_alive)
+          answer += "connection: close\r\n";
         answer += "\r\n";
-        if (!head) answer += check_upgrade(req)->text;
+        if (!head)
+          answer += check_upgrade(req)->text;
       } else {
-        answer = path == "/ws" ? status_line(req.version(), 405, "Method Not Allowed") +
-                                     "allow: GET,HEAD\r\n"
-                               : status_line(req.version(), 404, "Not Found");
+        answer = path == "/ws"
+                     ? status_line(req.version(), 405, "Method Not Allowed") + "allow: GET,HEAD\r\n"
+                     : status_line(req.version(), 404, "Not Found");
         answer += "content-length: 0\r\n";
-        if (req.version() == 10 && keep_alive) answer += "connection: keep-alive\r\n";
-        if (req.version() == 11 && !keep_alive) answer += "connection: close\r\n";
+        if (req.version() == 10 && keep_alive)
+          answer += "connection: keep-alive\r\n";
+        if (req.version() == 11 && !keep_alive)
+          answer += "connection: close\r\n";
         answer += "\r\n";
       }
-      if (!co_await write_all(answer) || !keep_alive) break;
+      if (!co_await write_all(answer) || !keep_alive)
+        break;
     }
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
@@ -889,9 +943,10 @@ private:
   asio::awaitable<void> accept() {
     auto &acceptor = core->acceptor;
     for (;;) {
-      if (core->stopping() || !acceptor.is_open()) co_return;
-      const int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr,
-                               SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (core->stopping() || !acceptor.is_open())
+        co_return;
+      const int fd =
+          ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
         tcp::socket socket(asio::make_strand(core->io));
         error_code ec;
@@ -909,8 +964,10 @@ private:
       }
       if (err == EAGAIN || err == EWOULDBLOCK) {
         auto [ec] = co_await acceptor.async_wait(tcp::acceptor::wait_read, use_tuple);
-        if (!ec) continue;
-        if (core->stopping()) co_return;
+        if (!ec)
+          continue;
+        if (core->stopping())
+          co_return;
       }
       // Out of descriptors or memory, or anything else: try again in a second.
       core->pause_timer.expires_after(std::chrono::seconds(1));
@@ -926,20 +983,24 @@ private:
 // system's text for the failed step.
 std::expected<int, ErrorText> bind_listener(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(util::system_error_text(errno));
+  if (fd < 0)
+    return std::unexpected(util::system_error_text(errno));
   const auto fail = [fd] {
     const int err = errno;
     ::close(fd);
     return std::unexpected(util::system_error_text(err));
   };
   const int one = 1;
-  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return fail();
+  if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+    return fail();
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) return fail();
-  if (::listen(fd, 128) != 0) return fail();
+  if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0)
+    return fail();
+  if (::listen(fd, 128) != 0)
+    return fail();
   return fd;
 }
 
@@ -947,11 +1008,14 @@ std::expected<std::shared_ptr<ServerCore>, ErrorText>
 start_core(fw::AppHandle app, std::uint16_t port, ServerOptions options) {
   // A peer that vanishes must fail one write, never end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  if (!app) return std::unexpected(ErrorText("no application"));
+  if (!app)
+    return std::unexpected(ErrorText("no application"));
   fw::AsioRuntime *runtime = fw::asio_runtime_of(*app);
-  if (runtime == nullptr) return std::unexpected(ErrorText("no asynchronous run time"));
+  if (runtime == nullptr)
+    return std::unexpected(ErrorText("no asynchronous run time"));
   auto fd = bind_listener(port);
-  if (!fd) return std::unexpected(std::move(fd.error()));
+  if (!fd)
+    return std::unexpected(std::move(fd.error()));
   auto core = std::make_shared<ServerCore>(std::move(app), runtime->io(), std::move(options));
   error_code ec;
   core->acceptor.assign(tcp::v4(), *fd, ec);
@@ -972,7 +1036,7 @@ void write_port_line(std::uint16_t port, std::string_view error) {
   [[maybe_unused]] const auto written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-}  // namespace
+} // namespace
 
 RunningServer::RunningServer(std::shared_ptr<ServerCore> core)
     : core_(std::move(core)), port_(core_->port) {}
@@ -982,13 +1046,15 @@ RunningServer::~RunningServer() { stop(); }
 std::uint16_t RunningServer::port() const { return port_; }
 
 void RunningServer::stop() {
-  if (core_) std::exchange(core_, nullptr)->stop_all();
+  if (core_)
+    std::exchange(core_, nullptr)->stop_all();
 }
 
 std::expected<std::unique_ptr<RunningServer>, ErrorText>
 start_remote_server(fw::AppHandle app, std::uint16_t port, ServerOptions options) {
   auto core = start_core(std::move(app), port, std::move(options));
-  if (!core) return std::unexpected(std::move(core.error()));
+  if (!core)
+    return std::unexpected(std::move(core.error()));
   return std::make_unique<RunningServer>(std::move(*core));
 }
 
@@ -1001,9 +1067,10 @@ void run_remote_server(fw::AppHandle app, std::uint16_t port) {
   }
   asio::post(runtime->io(), [app = std::move(app), port]() mutable {
     auto core = start_core(std::move(app), port, {});
-    if (!core) write_port_line(port, core.error());
+    if (!core)
+      write_port_line(port, core.error());
     // Otherwise the accept loop keeps the server alive for the rest of the process.
   });
 }
 
-}  // namespace quorrel::server
+} // namespace quorrel::server

@@ -59,4 +59,4 @@ start_remote_server(fw::AppHandle app, std::uint16_t port, ServerOptions options
 // error and ends.
 void run_remote_server(fw::AppHandle app, std::uint16_t port);
 
-}  // namespace quorrel::server
+} // namespace quorrel::server

@@ -21,10 +21,11 @@ TEST_F(IndependentClient, NodeWsPairsPingsRunsAndIsRefused) {
   options.arguments = {(source / "tests/server/ws_client.mjs").string(),
                        std::to_string(server->port()), std::string(pairing_code)};
   auto result = util::run_process(options);
-  if (!result) GTEST_SKIP() << "node cannot run: " << result.error();
+  if (!result)
+    GTEST_SKIP() << "node cannot run: " << result.error();
   EXPECT_TRUE(result->success()) << result->stdout_bytes << result->stderr_bytes;
   EXPECT_EQ(result->stdout_bytes.find("FAIL"), std::string::npos) << result->stdout_bytes;
 }
 
-}  // namespace
-}  // namespace quorrel::testing
+} // namespace
+} // namespace quorrel::testing

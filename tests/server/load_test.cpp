@@ -27,7 +27,8 @@ std::size_t open_descriptors() {
 bool settles_to(std::size_t n, std::chrono::seconds timeout = 10s) {
   const auto until = std::chrono::steady_clock::now() + timeout;
   while (open_descriptors() > n) {
-    if (std::chrono::steady_clock::now() > until) return false;
+    if (std::chrono::steady_clock::now() > until)
+      return false;
     std::this_thread::sleep_for(10ms);
   }
   return true;
@@ -49,7 +50,8 @@ TEST_F(Load, KeepsServingBesideThousandsOfIdleSlowAndBrokenConnections) {
   const std::size_t baseline = open_descriptors();
   {
     std::vector<WireClient> idle;
-    for (int i = 0; i < 2000; ++i) idle.emplace_back(server->port());
+    for (int i = 0; i < 2000; ++i)
+      idle.emplace_back(server->port());
     // Slowloris: header lines that never end.
     std::vector<WireClient> slow;
     for (int i = 0; i < 50; ++i) {
@@ -66,8 +68,14 @@ TEST_F(Load, KeepsServingBesideThousandsOfIdleSlowAndBrokenConnections) {
     for (int i = 0; i < 20; ++i) {
       WireClient junk = connect();
       std::string bytes(4096, '\0');
-      for (std::size_t j = 0; j < bytes.size(); ++j) bytes[j] = static_cast<char>(j * 7919 + i);
+      for (std::size_t j = 0; j < bytes.size(); ++j)
+        bytes[j] = static_cast<char>(j * 7919 + i);
       junk.try_send_raw(bytes);
+    }
+    // Clients that vanish right after a valid handshake leave nothing behind.
+    for (int i = 0; i < 50; ++i) {
+      WireClient gone = connect();
+      gone.send_raw(gone.request("GET", "/ws", WireClient::upgrade_headers()));
     }
     WireClient huge = connect();
     huge.try_send_raw("GET / HTTP/1.1\r\nX-Big: " + std::string(1 << 20, 'a'));
@@ -75,7 +83,8 @@ TEST_F(Load, KeepsServingBesideThousandsOfIdleSlowAndBrokenConnections) {
     WireClient phone = pair();
     phone.send_text(R"({"type":"ping"})");
     EXPECT_EQ(phone.next_text(), R"({"type":"pong"})");
-    for (auto &m : mute) EXPECT_TRUE(m.closed_without_data(5s));
+    for (auto &m : mute)
+      EXPECT_TRUE(m.closed_without_data(5s));
     for (int i = 0; i < 5; ++i) {
       slow[static_cast<std::size_t>(i)].send_raw("more\r\n");
     }
@@ -110,12 +119,16 @@ TEST_F(Load, SurvivesAPhoneThatVanishesDuringARun) {
 TEST_F(Load, StopsWithEveryConnectionAndSessionGone) {
   const std::size_t baseline = open_descriptors();
   std::vector<WireClient> phones;
-  for (int i = 0; i < 20; ++i) phones.push_back(pair());
+  for (int i = 0; i < 20; ++i)
+    phones.push_back(pair());
   std::vector<WireClient> idle;
-  for (int i = 0; i < 20; ++i) idle.emplace_back(server->port());
+  for (int i = 0; i < 20; ++i)
+    idle.emplace_back(server->port());
   server->stop();
-  for (auto &p : phones) EXPECT_TRUE(p.closed_without_data(5s));
-  for (auto &c : idle) EXPECT_TRUE(c.closed_without_data(5s));
+  for (auto &p : phones)
+    EXPECT_TRUE(p.closed_without_data(5s));
+  for (auto &c : idle)
+    EXPECT_TRUE(c.closed_without_data(5s));
   phones.clear();
   idle.clear();
   // The listening socket is gone too.
@@ -141,7 +154,8 @@ TEST_F(Binding, ReportsAPortInUse) {
   while (!line.ends_with('\n') && ::poll(&p, 1, 5000) == 1) {
     char chunk[512];
     const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-    if (n <= 0) break;
+    if (n <= 0)
+      break;
     line.append(chunk, static_cast<std::size_t>(n));
   }
   ::dup2(saved, STDERR_FILENO);
@@ -168,5 +182,5 @@ TEST_F(Binding, RebindsAPortLeftInTimeWait) {
   EXPECT_EQ(client.read_answer()->status, 404);
 }
 
-}  // namespace
-}  // namespace quorrel::testing
+} // namespace
+} // namespace quorrel::testing

@@ -43,8 +43,10 @@ TEST_F(Routing, AnswersEveryRowOfTheRoutingTableOnOneKeptAliveConnection) {
   WireClient client = connect();
   for (const auto &row : rows) {
     std::string req = client.request(row.method, row.target, row.headers);
-    if (row.headers.find("Content-Length: 3") != std::string::npos) req += "abc";
-    if (row.headers.find("Content-Length: 2") != std::string::npos) req += "{}";
+    if (row.headers.find("Content-Length: 3") != std::string::npos)
+      req += "abc";
+    if (row.headers.find("Content-Length: 2") != std::string::npos)
+      req += "{}";
     client.send_raw(req);
     auto answer = client.read_answer();
     ASSERT_TRUE(answer) << row.method << " " << row.target;
@@ -170,10 +172,10 @@ TEST_F(Handshake, AcceptsWithExactlyThreeHeadersAndTheRfcAcceptValue) {
                                     "connection: upgrade\r\n"
                                     "upgrade: websocket\r\n"
                                     "sec-websocket-accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
-  for (const std::string &extra :
-       std::vector<std::string>{std::string(), std::string("Sec-WebSocket-Protocol: chat, superchat\r\n"
-                                   "Sec-WebSocket-Extensions: permessage-deflate; "
-                                   "client_max_window_bits\r\nOrigin: http://elsewhere\r\n")}) {
+  for (const std::string &extra : std::vector<std::string>{
+           std::string(), std::string("Sec-WebSocket-Protocol: chat, superchat\r\n"
+                                      "Sec-WebSocket-Extensions: permessage-deflate; "
+                                      "client_max_window_bits\r\nOrigin: http://elsewhere\r\n")}) {
     WireClient client = connect();
     client.send_raw(client.request("GET", "/ws",
                                    "Connection: keep-alive, Upgrade\r\nUpgrade: WebSocket\r\n"
@@ -309,8 +311,9 @@ TEST_F(Session, AnswersPingAndProtocolPingsAndIgnoresASecondHello) {
 TEST_F(Session, RunsAnUnknownButtonAndEchoesTheId) {
   WireClient phone = pair();
   phone.send_text(R"({"type":"run","buttonId":"no such \"button\""})");
-  EXPECT_EQ(phone.next_text(),
-            R"({"buttonId":"no such \"button\"","error":"ボタンが見つかりません","ok":false,"type":"result"})");
+  EXPECT_EQ(
+      phone.next_text(),
+      R"({"buttonId":"no such \"button\"","error":"ボタンが見つかりません","ok":false,"type":"result"})");
 }
 
 TEST_F(Session, ServesRunsOneAtATimeInOrder) {
@@ -332,10 +335,9 @@ TEST_F(Session, ServesRunsOneAtATimeInOrder) {
 
 TEST_F(Session, AnswersWithTheRunTimeTextWhenThePressFails) {
   press = [](fw::AppHandle handle, std::string, server::PressDone done) {
-    handle->runtime().spawn_blocking([] { throw std::runtime_error("boom"); },
-                                     [done](fw::Runtime::JobOutcome outcome) {
-                                       done(std::unexpected(outcome.value_or("?")));
-                                     });
+    handle->runtime().spawn_blocking(
+        [] { throw std::runtime_error("boom"); },
+        [done](fw::Runtime::JobOutcome outcome) { done(std::unexpected(outcome.value_or("?"))); });
   };
   WireClient phone = pair();
   phone.send_text(R"({"type":"run","buttonId":"b"})");
@@ -348,7 +350,8 @@ TEST_F(Session, AnswersWithTheRunTimeTextWhenThePressFails) {
 
 TEST_F(Session, ForwardsEverySaveByteForByteToEveryPhone) {
   std::vector<WireClient> phones;
-  for (int i = 0; i < 3; ++i) phones.push_back(pair());
+  for (int i = 0; i < 3; ++i)
+    phones.push_back(pair());
   const std::string first = save([](Config &c) { c.grid.rows = 7; });
   const std::string second = save([](Config &c) { c.pages.front().name = "ページ \"2\""; });
   for (auto &phone : phones) {
@@ -405,7 +408,8 @@ TEST_F(Session, SkipsWhatItMissedDuringASlowActionAndKeepsTheOldestFirst) {
   }
   gate.open();
   EXPECT_EQ(phone.next_text(), R"({"buttonId":"slow","error":null,"ok":true,"type":"result"})");
-  for (std::size_t i = 4; i < saved.size(); ++i) EXPECT_EQ(phone.next_text(), saved[i]) << i;
+  for (std::size_t i = 4; i < saved.size(); ++i)
+    EXPECT_EQ(phone.next_text(), saved[i]) << i;
   EXPECT_TRUE(phone.quiet_for(150ms));
 }
 
@@ -480,5 +484,5 @@ TEST_F(RealDeadline, ServesAHelloThatComesAfterNineSeconds) {
   EXPECT_EQ(phone.next_text(), board_text());
 }
 
-}  // namespace
-}  // namespace quorrel::testing
+} // namespace
+} // namespace quorrel::testing

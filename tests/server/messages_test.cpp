@@ -14,27 +14,31 @@ struct DecodeCase {
 };
 
 std::string show(const std::expected<ClientMessage, std::string> &got) {
-  if (!got) return "error: " + got.error();
+  if (!got)
+    return "error: " + got.error();
   return std::visit(
       [](const auto &m) -> std::string {
         using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, client::Hello>) return "Hello{" + m.code + "}";
-        if constexpr (std::is_same_v<T, client::Run>) return "Run{" + m.button_id + "}";
+        if constexpr (std::is_same_v<T, client::Hello>)
+          return "Hello{" + m.code + "}";
+        if constexpr (std::is_same_v<T, client::Run>)
+          return "Run{" + m.button_id + "}";
         return "Ping";
       },
       *got);
 }
 
 std::string show_expected(const DecodeCase &c) {
-  if (auto *err = std::get_if<std::string>(&c.expected)) return "error: " + *err;
+  if (auto *err = std::get_if<std::string>(&c.expected))
+    return "error: " + *err;
   return show(std::get<ClientMessage>(c.expected));
 }
 
 TEST(DecodeClientMessage, FollowsTheTable) {
-  const std::string deep_ok = "{\"type\":\"ping\",\"x\":" + std::string(125, '[') +
-                              std::string(125, ']') + "}";
-  const std::string too_deep = "{\"type\":\"ping\",\"x\":" + std::string(127, '[') +
-                               std::string(127, ']') + "}";
+  const std::string deep_ok =
+      "{\"type\":\"ping\",\"x\":" + std::string(125, '[') + std::string(125, ']') + "}";
+  const std::string too_deep =
+      "{\"type\":\"ping\",\"x\":" + std::string(127, '[') + std::string(127, ']') + "}";
   const std::vector<DecodeCase> cases = {
       // The three kinds as the phone writes them.
       {R"({"type":"hello","code":"123456"})", client::Hello{"123456"}},
@@ -77,7 +81,8 @@ TEST(DecodeClientMessage, FollowsTheTable) {
       {R"({"type":"run","buttonId":"a","buttonId":"b"})", "duplicate field `buttonId`"},
       {R"(["hello",1.5])", "invalid type: floating point `1.5`, expected a string"},
       // Not an object or an array.
-      {R"("hello")", "invalid type: string \"hello\", expected internally tagged enum ClientMessage"},
+      {R"("hello")",
+       "invalid type: string \"hello\", expected internally tagged enum ClientMessage"},
       {"42", "invalid type: integer `42`, expected internally tagged enum ClientMessage"},
       {"null", "invalid type: null, expected internally tagged enum ClientMessage"},
       {"true", "invalid type: boolean `true`, expected internally tagged enum ClientMessage"},
@@ -102,10 +107,11 @@ TEST(DecodeClientMessage, FieldErrorsComeBeforeTrailingCharacters) {
 }
 
 TEST(DecodeClientMessage, MalformedJsonIsAnErrorNotACrash) {
-  for (const std::string &text : std::vector<std::string>{"{", "[", "{\"type\"", "{\"type\":", "{\"type\":\"ping\"", "{\"type\":\"ping\",}",
-        "[\"ping\",]", "{'type':'ping'}", "{\"type\":\"ping\" \"x\":1}", "\"unterminated",
-        "{\"type\":\"hello\",\"code\":\"\\x\"}", "{\"a\":01,\"type\":\"ping\"}",
-        std::string("{\"type\":\"ping\",\"x\":\"a\0b\"}", 26)}) {
+  for (const std::string &text : std::vector<std::string>{
+           "{", "[", "{\"type\"", "{\"type\":", "{\"type\":\"ping\"", "{\"type\":\"ping\",}",
+           "[\"ping\",]", "{'type':'ping'}", "{\"type\":\"ping\" \"x\":1}", "\"unterminated",
+           "{\"type\":\"hello\",\"code\":\"\\x\"}", "{\"a\":01,\"type\":\"ping\"}",
+           std::string("{\"type\":\"ping\",\"x\":\"a\0b\"}", 26)}) {
     EXPECT_FALSE(decode_client_message(text).has_value()) << text;
   }
 }
@@ -133,5 +139,5 @@ TEST(WriteServerMessage, ConfigMessageHoldsTheValueFormOfTheBoard) {
   EXPECT_NE(text.find(R"("remote":{"code":)"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace quorrel::server
+} // namespace
+} // namespace quorrel::server

@@ -56,8 +56,8 @@ TEST_F(PairingTest, ComparesTheTrimmedOfferedCodeExactly) {
       {"12345", false},
       {"", false},
       {" \n\u3000", false},
-      {"\uff11\uff12\uff13\uff14\uff15\uff16", false},  // full-width digits
-      {"\u200b123456", false},                              // zero width space is no White_Space
+      {"\uff11\uff12\uff13\uff14\uff15\uff16", false}, // full-width digits
+      {"\u200b123456", false},                         // zero width space is no White_Space
   };
   for (const auto &[code, right] : cases) {
     {
@@ -80,7 +80,8 @@ TEST_F(PairingTest, StoredCodeIsNotTrimmed) {
 TEST_F(PairingTest, RightCodeLeavesEarlierFailuresCounting) {
   EXPECT_EQ(check("123456"), ok);
   EXPECT_EQ(stamps(), 0u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(check("000000"), wrong);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(check("000000"), wrong);
   EXPECT_EQ(check("123456"), ok);
   EXPECT_EQ(stamps(), 4u);
   EXPECT_EQ(check("000000"), wrong);
@@ -99,9 +100,9 @@ TEST_F(PairingTest, FiveWrongCodesHoldOffEveryAttemptForAMinute) {
     now += 1s;
   }
   EXPECT_EQ(stamps(), 5u);
-  now = start + 60s - 1ms;  // the first stamp is 59.999 s old: still counted
+  now = start + 60s - 1ms; // the first stamp is 59.999 s old: still counted
   EXPECT_EQ(check("123456"), too_many);
-  now = start + 60s;  // exactly 60 s: expired
+  now = start + 60s; // exactly 60 s: expired
   EXPECT_EQ(check("123456"), ok);
   EXPECT_EQ(stamps(), 4u);
   // One wrong code fills the window again.
@@ -111,11 +112,13 @@ TEST_F(PairingTest, FiveWrongCodesHoldOffEveryAttemptForAMinute) {
 
 TEST_F(PairingTest, LimitIsTestedBeforeTheSwitchAndTheSwitchBeforeTheCode) {
   set_enabled(false);
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(check(i % 2 ? "123456" : "000000"), off);
+  for (int i = 0; i < 7; ++i)
+    EXPECT_EQ(check(i % 2 ? "123456" : "000000"), off);
   EXPECT_EQ(stamps(), 0u);
   set_enabled(true);
   EXPECT_EQ(check("123456"), ok);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(check("000000"), wrong);
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(check("000000"), wrong);
   set_enabled(false);
   EXPECT_EQ(check("123456"), too_many);
 }
@@ -126,11 +129,14 @@ TEST_F(PairingTest, ConcurrentWrongCodesCountExactlyFive) {
   for (int i = 0; i < 50; ++i) {
     threads.emplace_back([&] {
       auto result = check_pairing(state, "nope", [this] { return now; });
-      if (!result && result.error() == wrong) ++wrongs;
-      if (!result && result.error() == too_many) ++holds;
+      if (!result && result.error() == wrong)
+        ++wrongs;
+      if (!result && result.error() == too_many)
+        ++holds;
     });
   }
-  for (auto &t : threads) t.join();
+  for (auto &t : threads)
+    t.join();
   EXPECT_EQ(wrongs.load(), 5);
   EXPECT_EQ(holds.load(), 45);
   EXPECT_EQ(stamps(), 5u);
@@ -143,5 +149,5 @@ TEST_F(PairingTest, UsesTheMonotonicClockByDefault) {
   EXPECT_LE(Clock::now() - state.pairing_failures.front(), 5s);
 }
 
-}  // namespace
-}  // namespace quorrel::server
+} // namespace
+} // namespace quorrel::server

@@ -121,8 +121,8 @@ protected:
     {
       std::lock_guard lock(state->config_mutex);
       edit(state->current_config);
-      text = server::write_server_message(
-          server::reply::Config{clone_config(state->current_config)});
+      text =
+          server::write_server_message(server::reply::Config{clone_config(state->current_config)});
     }
     state->config_tx.send(text);
     return text;
@@ -149,4 +149,4 @@ protected:
   Gate gate;
 };
 
-}  // namespace quorrel::testing
+} // namespace quorrel::testing

@@ -23,13 +23,14 @@ namespace quorrel::testing {
 
 struct HttpAnswer {
   int status = 0;
-  std::string head;  // status line and headers, up to and including the blank line
-  std::vector<std::pair<std::string, std::string>> headers;  // in order, names lower-cased
+  std::string head; // status line and headers, up to and including the blank line
+  std::vector<std::pair<std::string, std::string>> headers; // in order, names lower-cased
   std::string body;
 
   std::optional<std::string> header(std::string_view name) const {
     for (const auto &[n, v] : headers) {
-      if (n == name) return v;
+      if (n == name)
+        return v;
     }
     return std::nullopt;
   }
@@ -48,7 +49,8 @@ class WireClient {
 public:
   explicit WireClient(std::uint16_t port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) throw std::runtime_error("socket");
+    if (fd_ < 0)
+      throw std::runtime_error("socket");
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -59,7 +61,8 @@ public:
     }
   }
   ~WireClient() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+      ::close(fd_);
   }
   WireClient(const WireClient &) = delete;
   WireClient &operator=(const WireClient &) = delete;
@@ -71,7 +74,8 @@ public:
   void send_raw(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("send");
+      if (n <= 0)
+        throw std::runtime_error("send");
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
   }
@@ -79,18 +83,20 @@ public:
   bool try_send_raw(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
+      if (n <= 0)
+        return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
   }
 
   // Reads one HTTP answer; the body is read by Content-Length unless `head`.
-  std::optional<HttpAnswer> read_answer(bool head = false,
-                                        std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  std::optional<HttpAnswer>
+  read_answer(bool head = false, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     std::size_t end;
     while ((end = buffer_.find("\r\n\r\n")) == std::string::npos) {
-      if (!fill(timeout)) return std::nullopt;
+      if (!fill(timeout))
+        return std::nullopt;
     }
     HttpAnswer answer;
     answer.head = buffer_.substr(0, end + 4);
@@ -104,9 +110,11 @@ public:
       const std::string line = answer.head.substr(pos, line_end - pos);
       const auto colon = line.find(':');
       std::string name = line.substr(0, colon);
-      for (char &c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      for (char &c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       std::string value = line.substr(colon + 1);
-      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      while (!value.empty() && value.front() == ' ')
+        value.erase(0, 1);
       answer.headers.emplace_back(std::move(name), std::move(value));
       pos = line_end + 2;
     }
@@ -114,7 +122,8 @@ public:
       if (auto length = answer.header("content-length")) {
         const auto n = std::stoul(*length);
         while (buffer_.size() < n) {
-          if (!fill(timeout)) return std::nullopt;
+          if (!fill(timeout))
+            return std::nullopt;
         }
         answer.body = buffer_.substr(0, n);
         buffer_.erase(0, n);
@@ -163,15 +172,19 @@ public:
       out += static_cast<char>(payload.size() & 0xFF);
     } else {
       out += static_cast<char>(mask_bit | 127);
-      for (int i = 7; i >= 0; --i) out += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
+      for (int i = 7; i >= 0; --i)
+        out += static_cast<char>((payload.size() >> (8 * i)) & 0xFF);
     }
-    if (!masked) return out + std::string(payload);
+    if (!masked)
+      return out + std::string(payload);
     unsigned char key[4];
-    for (auto &k : key) k = static_cast<unsigned char>(rng_());
+    for (auto &k : key)
+      k = static_cast<unsigned char>(rng_());
     out.append(reinterpret_cast<char *>(key), 4);
     const std::size_t start = out.size();
     out += payload;
-    for (std::size_t i = 0; i < payload.size(); ++i) out[start + i] ^= static_cast<char>(key[i % 4]);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+      out[start + i] ^= static_cast<char>(key[i % 4]);
     return out;
   }
 
@@ -182,10 +195,13 @@ public:
 
   WaitResult next_frame(Frame &frame, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     for (;;) {
-      if (parse_frame(frame)) return WaitResult::frame;
+      if (parse_frame(frame))
+        return WaitResult::frame;
       const int got = fill_status(timeout);
-      if (got == 0) return WaitResult::eof;
-      if (got < 0) return WaitResult::timeout;
+      if (got == 0)
+        return WaitResult::eof;
+      if (got < 0)
+        return WaitResult::timeout;
     }
   }
 
@@ -200,7 +216,8 @@ public:
 
   // Waits until the server closes the connection; false on timeout or data.
   bool closed_without_data(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    if (!buffer_.empty()) return false;
+    if (!buffer_.empty())
+      return false;
     return fill_status(timeout) == 0 && buffer_.empty();
   }
 
@@ -211,23 +228,29 @@ public:
 
 private:
   bool parse_frame(Frame &frame) {
-    if (buffer_.size() < 2) return false;
+    if (buffer_.size() < 2)
+      return false;
     const auto b = [&](std::size_t i) { return static_cast<unsigned char>(buffer_[i]); };
     std::size_t pos = 2;
     std::uint64_t len = b(1) & 0x7F;
     if (len == 126) {
-      if (buffer_.size() < 4) return false;
+      if (buffer_.size() < 4)
+        return false;
       len = (std::uint64_t{b(2)} << 8) | b(3);
       pos = 4;
     } else if (len == 127) {
-      if (buffer_.size() < 10) return false;
+      if (buffer_.size() < 10)
+        return false;
       len = 0;
-      for (int i = 2; i < 10; ++i) len = (len << 8) | b(static_cast<std::size_t>(i));
+      for (int i = 2; i < 10; ++i)
+        len = (len << 8) | b(static_cast<std::size_t>(i));
       pos = 10;
     }
     const bool masked = (b(1) & 0x80) != 0;
-    if (masked) pos += 4;
-    if (buffer_.size() < pos + len) return false;
+    if (masked)
+      pos += 4;
+    if (buffer_.size() < pos + len)
+      return false;
     frame.opcode = b(0) & 0x0F;
     frame.fin = (b(0) & 0x80) != 0;
     frame.payload = buffer_.substr(pos, static_cast<std::size_t>(len));
@@ -241,10 +264,12 @@ private:
   int fill_status(std::chrono::milliseconds timeout) {
     pollfd p{fd_, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-    if (ready <= 0) return -1;
+    if (ready <= 0)
+      return -1;
     char chunk[65536];
     const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
-    if (n <= 0) return 0;
+    if (n <= 0)
+      return 0;
     buffer_.append(chunk, static_cast<std::size_t>(n));
     return 1;
   }
@@ -254,4 +279,4 @@ private:
   std::minstd_rand rng_{std::random_device{}()};
 };
 
-}  // namespace quorrel::testing
+} // namespace quorrel::testing
