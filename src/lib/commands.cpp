@@ -19,9 +19,7 @@
 #include "lib/settings.hpp"
 #include "util/text.hpp"
 
-#ifdef QUORREL_HAVE_ACTIONS
 #include "actions/run_action.hpp"
-#endif
 
 extern char **environ;
 
@@ -137,12 +135,10 @@ fw::Result<std::shared_ptr<AppState>> get_app_state(fw::App &app, std::string_vi
 
 bool handle_invoke(const fw::AppHandle &app, fw::InvokeRequest &request) {
   const std::string &name = request.name;
-#ifdef QUORREL_HAVE_ACTIONS
   if (name == "run_action") {
     run_action(app, std::move(request));
     return true;
   }
-#endif
   auto &responder = *request.responder;
   if (name == "platform") {
     platform(responder);

@@ -8,9 +8,7 @@
 #include "lib/main_window.hpp"
 #include "lib/settings.hpp"
 
-#ifdef QUORREL_HAVE_SERVER
 #include "server/remote_server.hpp"
-#endif
 
 namespace quorrel {
 
@@ -25,11 +23,7 @@ fw::AppProperties app_properties() {
 
 fw::Result<void> setup_app(const fw::AppHandle &app) {
   return setup_app(app, [](fw::AppHandle handle) {
-#ifdef QUORREL_HAVE_SERVER
     server::run_remote_server(std::move(handle), REMOTE_PORT);
-#else
-    (void)handle;
-#endif
   });
 }
 

@@ -42,9 +42,7 @@
 #include "server/messages.hpp"
 #include "util/text.hpp"
 
-#ifdef QUORREL_HAVE_ACTIONS
 #include "actions/run_action.hpp"
-#endif
 
 namespace quorrel::server {
 
@@ -156,11 +154,7 @@ public:
       options.press(app, std::move(button_id), std::move(done));
       return;
     }
-#ifdef QUORREL_HAVE_ACTIONS
     run_button_blocking(app, std::move(button_id), std::move(done));
-#else
-    done(std::unexpected(ErrorText("ボタンが見つかりません")));
-#endif
   }
 
   const fw::AppHandle app;

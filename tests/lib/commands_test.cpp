@@ -106,12 +106,6 @@ TEST(HandleInvoke, NamesAreMatchedExactly) {
   }
 }
 
-#ifndef QUORREL_HAVE_ACTIONS
-TEST(HandleInvoke, RunActionIsUnknownWithoutTheActionRunner) {
-  auto app = std::make_shared<FakeApp>();
-  EXPECT_FALSE(invoke(app, "run_action", json{{"buttonId", "x"}}).taken);
-}
-#else
 TEST(HandleInvoke, RunActionIsHandedToTheActionRunner) {
   auto app = std::make_shared<FakeApp>();
   const auto answer = invoke(app, "run_action", json::object());
@@ -119,7 +113,6 @@ TEST(HandleInvoke, RunActionIsHandedToTheActionRunner) {
   EXPECT_FALSE(answer.ok());
   EXPECT_EQ(answer.value(), missing("buttonId", "run_action"));
 }
-#endif
 
 TEST(Commands, PlatformAnswersMacosWhateverTheArguments) {
   auto app = std::make_shared<FakeApp>();
