@@ -61,6 +61,16 @@ clipboard_restored() { [[ $(pbpaste) == "old clipboard" ]]; }
 wait_for 5 clipboard_restored || fail "the clipboard was not restored: $(pbpaste)"
 pass "the clipboard holds its old text again"
 
+# The same button pressed with the mouse in the board window itself: the
+# window does not take the focus, so the text lands in the field again.
+board=$(visible_window)
+xdotool mousemove --window "$board" 95 135 click 1 || fail "cannot click the board window"
+wait_for 10 grep -qx 'text:お疲れさまです。お疲れさまです。' "$WORK/paste.out" ||
+  fail "a press in the board window did not paste: $(tail -n1 "$WORK/paste.out")"
+pass "a press in the board window pasted into the focused window"
+wait_for 5 clipboard_restored || fail "the clipboard was not restored after the desktop press"
+[[ -n $SHOTS ]] && import -window root "$SHOTS/whole-road.png" 2>/dev/null
+
 [[ $(cat "$OPENED_LOG" 2>/dev/null) == "$target" ]] ||
   fail "open did not reach xdg-open byte for byte: $(cat "$OPENED_LOG" 2>/dev/null)"
 pass "an open button handed its target to xdg-open unchanged"
