@@ -12,7 +12,8 @@ namespace {
 
 void serve(WebKitURISchemeRequest *request, gpointer) {
   const auto *asset = quorrel::fw::gtk::find_asset(webkit_uri_scheme_request_get_path(request));
-  if (!asset) asset = quorrel::fw::gtk::find_asset("index.html");
+  if (!asset)
+    asset = quorrel::fw::gtk::find_asset("index.html");
   GInputStream *stream = g_memory_input_stream_new_from_data(
       asset->bytes.data(), static_cast<gssize>(asset->bytes.size()), nullptr);
   WebKitURISchemeResponse *response =
@@ -24,7 +25,7 @@ void serve(WebKitURISchemeRequest *request, gpointer) {
   g_object_unref(stream);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);

@@ -40,7 +40,7 @@ struct TypeText {
   std::string text;
   friend bool operator==(const TypeText &, const TypeText &) = default;
 };
-}  // namespace action
+} // namespace action
 
 // A tagged choice; the alternatives are in declared order.
 using Action = std::variant<action::Hotkey, action::LaunchApp, action::Open, action::TypeText>;
@@ -71,7 +71,7 @@ struct RemoteSettings {
 
 struct Settings {
   std::string toggle_hotkey;  // JSON key "toggleHotkey"
-  bool always_on_top = false;  // JSON key "alwaysOnTop"
+  bool always_on_top = false; // JSON key "alwaysOnTop"
   std::string theme;
   RemoteSettings remote;
   friend bool operator==(const Settings &, const Settings &) = default;
@@ -118,4 +118,4 @@ Config load_config_file(const std::filesystem::path &path);
 std::expected<void, ErrorText> save_config_file(const std::filesystem::path &path,
                                                 const Config &config);
 
-}  // namespace quorrel
+} // namespace quorrel

@@ -24,4 +24,4 @@ public:
 Result<std::unique_ptr<Application>> build_application(const AppProperties &properties,
                                                        SetupHook setup, InvokeHandler handler);
 
-}  // namespace quorrel::fw
+} // namespace quorrel::fw

@@ -23,12 +23,24 @@ std::string quote_message(std::string_view message) {
   std::string out = "\"";
   for (const char ch : message) {
     switch (ch) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    case '\0': out += "\\0"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\0':
+      out += "\\0";
+      break;
     default:
       if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) {
         char buf[12];
@@ -43,7 +55,7 @@ std::string quote_message(std::string_view message) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 class AsioRuntime::BlockingPool {
 public:
@@ -89,23 +101,27 @@ public:
     std::deque<Job> left;
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return;
+      if (stopping_)
+        return;
       stopping_ = true;
       threads.swap(threads_);
       left.swap(queue_);
     }
     cv_.notify_all();
     for (auto &job : left) {
-      if (job.done) job.done("task " + std::to_string(job.id) + " was cancelled");
+      if (job.done)
+        job.done("task " + std::to_string(job.id) + " was cancelled");
     }
     for (auto &t : threads) {
-      if (t.joinable()) t.join();
+      if (t.joinable())
+        t.join();
     }
   }
 
 private:
   void finish(Job &job, JobOutcome outcome) {
-    if (!job.done) return;
+    if (!job.done)
+      return;
     boost::asio::post(io_, [done = std::move(job.done), outcome = std::move(outcome)]() mutable {
       done(std::move(outcome));
     });
@@ -142,8 +158,8 @@ private:
       try {
         job.work();
       } catch (const std::exception &e) {
-        outcome = "task " + std::to_string(job.id) + " panicked with message " +
-                  quote_message(e.what());
+        outcome =
+            "task " + std::to_string(job.id) + " panicked with message " + quote_message(e.what());
       } catch (...) {
         outcome = "task " + std::to_string(job.id) + " panicked";
       }
@@ -172,7 +188,8 @@ struct AsioRuntime::Workers {
 AsioRuntime::AsioRuntime(unsigned workers, std::size_t blocking_cap)
     : pool_(std::make_unique<BlockingPool>(io_, blocking_cap)),
       workers_(new Workers{boost::asio::make_work_guard(io_), {}}) {
-  if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency() / 2);
+  if (workers == 0)
+    workers = std::max(2u, std::thread::hardware_concurrency() / 2);
   for (unsigned i = 0; i < workers; ++i) {
     workers_->threads.emplace_back([this] { io_.run(); });
   }
@@ -181,24 +198,26 @@ AsioRuntime::AsioRuntime(unsigned workers, std::size_t blocking_cap)
 AsioRuntime::~AsioRuntime() { shutdown(); }
 
 void AsioRuntime::shutdown() {
-  if (!workers_) return;
+  if (!workers_)
+    return;
   pool_->stop();
   workers_->guard.reset();
   io_.stop();
   for (auto &t : workers_->threads) {
-    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
-    else if (t.joinable()) t.detach();
+    if (t.joinable() && t.get_id() != std::this_thread::get_id())
+      t.join();
+    else if (t.joinable())
+      t.detach();
   }
   workers_.reset();
 }
 
 void AsioRuntime::spawn(std::function<void()> task) { boost::asio::post(io_, std::move(task)); }
 
-void AsioRuntime::spawn_blocking(std::function<void()> job,
-                                 std::function<void(JobOutcome)> done) {
+void AsioRuntime::spawn_blocking(std::function<void()> job, std::function<void(JobOutcome)> done) {
   pool_->submit({next_task_id.fetch_add(1), std::move(job), std::move(done)});
 }
 
 AsioRuntime *asio_runtime_of(App &app) { return dynamic_cast<AsioRuntime *>(&app.runtime()); }
 
-}  // namespace quorrel::fw
+} // namespace quorrel::fw

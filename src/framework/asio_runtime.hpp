@@ -37,4 +37,4 @@ private:
 // Gives null when the App's run time is not an AsioRuntime.
 AsioRuntime *asio_runtime_of(App &app);
 
-}  // namespace quorrel::fw
+} // namespace quorrel::fw

@@ -8,7 +8,7 @@ namespace quorrel::fw {
 namespace detail {
 
 struct BroadcastCursor {
-  std::uint64_t next = 0;  // sequence number of the next text to take
+  std::uint64_t next = 0; // sequence number of the next text to take
   std::function<void()> waker;
 };
 
@@ -16,8 +16,8 @@ struct BroadcastChannel {
   std::mutex mutex;
   std::size_t capacity = 16;
   std::deque<SharedText> ring;
-  std::uint64_t first_seq = 0;  // sequence number of ring.front()
-  std::uint64_t next_seq = 0;   // sequence number of the next text sent
+  std::uint64_t first_seq = 0; // sequence number of ring.front()
+  std::uint64_t next_seq = 0;  // sequence number of the next text sent
   bool closed = false;
   std::vector<std::weak_ptr<BroadcastCursor>> cursors;
 
@@ -55,7 +55,7 @@ struct BroadcastChannel {
   }
 };
 
-}  // namespace detail
+} // namespace detail
 
 std::pair<BroadcastSender, BroadcastReceiver> BroadcastSender::channel(std::size_t capacity) {
   auto ch = std::make_shared<detail::BroadcastChannel>();
@@ -69,7 +69,8 @@ bool BroadcastSender::send(std::string text) const {
   {
     std::lock_guard lock(channel_->mutex);
     std::erase_if(channel_->cursors, [](const auto &w) { return w.expired(); });
-    if (channel_->cursors.empty() || channel_->closed) return false;
+    if (channel_->cursors.empty() || channel_->closed)
+      return false;
     channel_->ring.push_back(std::move(shared));
     ++channel_->next_seq;
     if (channel_->ring.size() > channel_->capacity) {
@@ -78,7 +79,8 @@ bool BroadcastSender::send(std::string text) const {
     }
     wakers = channel_->take_wakers_locked();
   }
-  for (auto &w : wakers) w();
+  for (auto &w : wakers)
+    w();
   return true;
 }
 
@@ -97,7 +99,8 @@ void BroadcastSender::close() const {
     channel_->closed = true;
     wakers = channel_->take_wakers_locked();
   }
-  for (auto &w : wakers) w();
+  for (auto &w : wakers)
+    w();
 }
 
 BroadcastReceiver::BroadcastReceiver(std::shared_ptr<detail::BroadcastChannel> channel)
@@ -107,7 +110,8 @@ BroadcastReceiver::BroadcastReceiver(BroadcastReceiver &&) noexcept = default;
 
 BroadcastReceiver &BroadcastReceiver::operator=(BroadcastReceiver &&other) noexcept {
   if (this != &other) {
-    if (channel_ && cursor_) channel_->remove_cursor(cursor_);
+    if (channel_ && cursor_)
+      channel_->remove_cursor(cursor_);
     channel_ = std::move(other.channel_);
     cursor_ = std::move(other.cursor_);
   }
@@ -115,7 +119,8 @@ BroadcastReceiver &BroadcastReceiver::operator=(BroadcastReceiver &&other) noexc
 }
 
 BroadcastReceiver::~BroadcastReceiver() {
-  if (channel_ && cursor_) channel_->remove_cursor(cursor_);
+  if (channel_ && cursor_)
+    channel_->remove_cursor(cursor_);
 }
 
 BroadcastReceiver::Item BroadcastReceiver::try_recv() {
@@ -129,7 +134,8 @@ BroadcastReceiver::Item BroadcastReceiver::try_recv() {
   if (c.next < channel_->next_seq) {
     return channel_->ring[static_cast<std::size_t>(c.next++ - channel_->first_seq)];
   }
-  if (channel_->closed) return Closed{};
+  if (channel_->closed)
+    return Closed{};
   return Empty{};
 }
 
@@ -150,4 +156,4 @@ void BroadcastReceiver::set_waker(std::function<void()> waker) {
   waker();
 }
 
-}  // namespace quorrel::fw
+} // namespace quorrel::fw

@@ -15,7 +15,7 @@ namespace quorrel::fw {
 namespace detail {
 struct BroadcastChannel;
 struct BroadcastCursor;
-}  // namespace detail
+} // namespace detail
 
 using SharedText = std::shared_ptr<const std::string>;
 
@@ -68,4 +68,4 @@ private:
   std::shared_ptr<detail::BroadcastChannel> channel_;
 };
 
-}  // namespace quorrel::fw
+} // namespace quorrel::fw

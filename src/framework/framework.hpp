@@ -73,7 +73,8 @@ public:
   template <class T> std::shared_ptr<T> try_get() const {
     std::lock_guard lock(mutex_);
     auto it = values_.find(std::type_index(typeid(T)));
-    if (it == values_.end()) return nullptr;
+    if (it == values_.end())
+      return nullptr;
     return std::any_cast<std::shared_ptr<T>>(it->second);
   }
 
@@ -169,4 +170,4 @@ using SetupHook = std::function<Result<void>(const AppHandle &)>;
 // the call with "Command {} not found".
 using InvokeHandler = std::function<bool(const AppHandle &, InvokeRequest &)>;
 
-}  // namespace quorrel::fw
+} // namespace quorrel::fw

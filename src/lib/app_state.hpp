@@ -14,8 +14,7 @@ inline constexpr std::uint16_t REMOTE_PORT = 47321;
 
 struct AppState {
   AppState(std::filesystem::path path, fw::BroadcastSender tx, Config config)
-      : config_path(std::move(path)), config_tx(std::move(tx)),
-        current_config(std::move(config)) {}
+      : config_path(std::move(path)), config_tx(std::move(tx)), current_config(std::move(config)) {}
 
   // Set once, read without a lock.
   const std::filesystem::path config_path;
@@ -31,4 +30,4 @@ struct AppState {
   std::vector<std::chrono::steady_clock::time_point> pairing_failures;
 };
 
-}  // namespace quorrel
+} // namespace quorrel

@@ -20,32 +20,33 @@ inline std::string invalid_args_text(std::string_view key, std::string_view comm
 inline std::expected<const nlohmann::json *, std::string>
 command_arg(const fw::InvokeRequest &request, std::string_view command, std::string_view key) {
   if (std::holds_alternative<fw::RawBytes>(request.args)) {
-    return std::unexpected(invalid_args_text(
-        key, command,
-        "command " + std::string(command) + " expected a value for key " + std::string(key) +
-            " but the IPC call used a bytes payload"));
+    return std::unexpected(invalid_args_text(key, command,
+                                             "command " + std::string(command) +
+                                                 " expected a value for key " + std::string(key) +
+                                                 " but the IPC call used a bytes payload"));
   }
   const auto &args = std::get<nlohmann::json>(request.args);
   if (args.is_object()) {
-    if (auto it = args.find(key); it != args.end()) return &*it;
+    if (auto it = args.find(key); it != args.end())
+      return &*it;
   }
-  return std::unexpected(invalid_args_text(
-      key, command, "command " + std::string(command) + " missing required key " +
-                        std::string(key)));
+  return std::unexpected(invalid_args_text(key, command,
+                                           "command " + std::string(command) +
+                                               " missing required key " + std::string(key)));
 }
 
 // A text argument; a value of another type gives the JSON reader's text.
-inline std::expected<std::string, std::string>
-command_string_arg(const fw::InvokeRequest &request, std::string_view command,
-                   std::string_view key) {
+inline std::expected<std::string, std::string> command_string_arg(const fw::InvokeRequest &request,
+                                                                  std::string_view command,
+                                                                  std::string_view key) {
   auto value = command_arg(request, command, key);
-  if (!value) return std::unexpected(value.error());
+  if (!value)
+    return std::unexpected(value.error());
   if (!(*value)->is_string()) {
     return std::unexpected(invalid_args_text(
-        key, command,
-        "invalid type: " + describe_json_value(**value) + ", expected a string"));
+        key, command, "invalid type: " + describe_json_value(**value) + ", expected a string"));
   }
   return (*value)->get<std::string>();
 }
 
-}  // namespace quorrel
+} // namespace quorrel

@@ -10,4 +10,4 @@ inline std::shared_ptr<fw::Window> get_main_window(fw::App &app) {
   return app.get_webview_window("main");
 }
 
-}  // namespace quorrel
+} // namespace quorrel

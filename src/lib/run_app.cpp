@@ -19,4 +19,4 @@ int run_app() {
   return (*app)->run();
 }
 
-}  // namespace quorrel
+} // namespace quorrel

@@ -22,9 +22,8 @@ fw::AppProperties app_properties() {
 }
 
 fw::Result<void> setup_app(const fw::AppHandle &app) {
-  return setup_app(app, [](fw::AppHandle handle) {
-    server::run_remote_server(std::move(handle), REMOTE_PORT);
-  });
+  return setup_app(
+      app, [](fw::AppHandle handle) { server::run_remote_server(std::move(handle), REMOTE_PORT); });
 }
 
 fw::Result<void> setup_app(const fw::AppHandle &app, const ServerStarter &start_server) {

@@ -25,22 +25,28 @@ std::size_t decode_one(std::string_view s, std::size_t pos, char32_t &out) {
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     len = 3;
     cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
+    if (b0 == 0xE0)
+      lo = 0xA0;
+    if (b0 == 0xED)
+      hi = 0x9F;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     len = 4;
     cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
+    if (b0 == 0xF0)
+      lo = 0x90;
+    if (b0 == 0xF4)
+      hi = 0x8F;
   } else {
     return 0;
   }
-  if (pos + len > s.size()) return 0;
+  if (pos + len > s.size())
+    return 0;
   for (std::size_t i = 1; i < len; ++i) {
     const unsigned char b = byte(pos + i);
     const unsigned char min = i == 1 ? lo : 0x80;
     const unsigned char max = i == 1 ? hi : 0xBF;
-    if (b < min || b > max) return 0;
+    if (b < min || b > max)
+      return 0;
     cp = (cp << 6) | (b & 0x3F);
   }
   out = cp;
@@ -58,12 +64,16 @@ std::size_t invalid_run(std::string_view s, std::size_t pos) {
     len = 2;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
+    if (b0 == 0xE0)
+      lo = 0xA0;
+    if (b0 == 0xED)
+      hi = 0x9F;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
+    if (b0 == 0xF0)
+      lo = 0x90;
+    if (b0 == 0xF4)
+      hi = 0x8F;
   } else {
     return 1;
   }
@@ -72,17 +82,18 @@ std::size_t invalid_run(std::string_view s, std::size_t pos) {
     const unsigned char b = static_cast<unsigned char>(s[pos + i]);
     const unsigned char min = i == 1 ? lo : 0x80;
     const unsigned char max = i == 1 ? hi : 0xBF;
-    if (b < min || b > max) break;
+    if (b < min || b > max)
+      break;
   }
   return i;
 }
 
-}  // namespace
+} // namespace
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim_white_space(std::string_view text) {
@@ -90,7 +101,8 @@ std::string_view trim_white_space(std::string_view text) {
   while (begin < text.size()) {
     char32_t cp = 0;
     const std::size_t len = decode_one(text, begin, cp);
-    if (len == 0 || !is_unicode_white_space(cp)) break;
+    if (len == 0 || !is_unicode_white_space(cp))
+      break;
     begin += len;
   }
   std::size_t end = text.size();
@@ -103,7 +115,8 @@ std::string_view trim_white_space(std::string_view text) {
     }
     char32_t cp = 0;
     const std::size_t len = decode_one(text, start, cp);
-    if (len != end - start || !is_unicode_white_space(cp)) break;
+    if (len != end - start || !is_unicode_white_space(cp))
+      break;
     end = start;
   }
   return text.substr(begin, end - begin);
@@ -119,7 +132,8 @@ bool is_valid_utf8(std::string_view bytes) {
     }
     char32_t cp = 0;
     const std::size_t len = decode_one(bytes, pos, cp);
-    if (len == 0) return false;
+    if (len == 0)
+      return false;
     pos += len;
   }
   return true;
@@ -150,4 +164,4 @@ std::string system_error_text(int error_number) {
   return std::string(description) + " (os error " + std::to_string(error_number) + ")";
 }
 
-}  // namespace quorrel::util
+} // namespace quorrel::util

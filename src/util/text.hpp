@@ -21,4 +21,4 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // "{description} (os error {n})" for a system error number.
 std::string system_error_text(int error_number);
 
-}  // namespace quorrel::util
+} // namespace quorrel::util

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <optional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,9 +20,15 @@ class FakeWindow : public fw::Window {
 public:
   explicit FakeWindow(std::string label = "main") : label_(std::move(label)) {}
   std::string label() const override { return label_; }
-  fw::Result<void> show() override { return record("show", [&] { visible = true; }); }
-  fw::Result<void> hide() override { return record("hide", [&] { visible = false; }); }
-  fw::Result<void> set_focus() override { return record("set_focus", [&] { focused = true; }); }
+  fw::Result<void> show() override {
+    return record("show", [&] { visible = true; });
+  }
+  fw::Result<void> hide() override {
+    return record("hide", [&] { visible = false; });
+  }
+  fw::Result<void> set_focus() override {
+    return record("set_focus", [&] { focused = true; });
+  }
   fw::Result<void> set_focusable(bool v) override {
     return record(v ? "set_focusable(true)" : "set_focusable(false)", [&] { focusable = v; });
   }
@@ -31,11 +37,13 @@ public:
                   [&] { always_on_top = v; });
   }
   fw::Result<bool> is_visible() override {
-    if (fail_queries) return std::unexpected("window query failed");
+    if (fail_queries)
+      return std::unexpected("window query failed");
     return visible.load();
   }
   fw::Result<bool> is_focused() override {
-    if (fail_queries) return std::unexpected("window query failed");
+    if (fail_queries)
+      return std::unexpected("window query failed");
     return focused.load();
   }
 
@@ -51,7 +59,8 @@ private:
   template <class F> fw::Result<void> record(const char *name, F apply) {
     std::lock_guard lock(mutex_);
     calls_.emplace_back(name);
-    if (fail_commands) return std::unexpected("window operation failed");
+    if (fail_commands)
+      return std::unexpected("window operation failed");
     apply();
     return {};
   }
@@ -70,7 +79,8 @@ public:
   }
   fw::Result<void> register_hotkey(const fw::Hotkey &hotkey, Handler handler) override {
     std::lock_guard lock(mutex);
-    if (refuse) return std::unexpected("Unable to register hotkey: refused " + hotkey.code);
+    if (refuse)
+      return std::unexpected("Unable to register hotkey: refused " + hotkey.code);
     registered.emplace_back(hotkey, std::move(handler));
     return {};
   }
@@ -80,7 +90,8 @@ public:
       std::lock_guard lock(mutex);
       copy = registered;
     }
-    for (auto &[hk, h] : copy) h(hk, state);
+    for (auto &[hk, h] : copy)
+      h(hk, state);
   }
   std::mutex mutex;
   std::vector<std::pair<fw::Hotkey, Handler>> registered;
@@ -109,7 +120,8 @@ public:
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
   fw::StateRegistry &state() override { return registry_; }
   fw::Result<std::filesystem::path> app_config_dir() override {
-    if (config_dir.empty()) return std::unexpected("unknown path");
+    if (config_dir.empty())
+      return std::unexpected("unknown path");
     return config_dir;
   }
   fw::HotkeyService &hotkeys() override { return hotkeys_; }
@@ -166,7 +178,8 @@ public:
   wait(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::unique_lock lock(mutex_);
     cv_.wait_for(lock, timeout, [&] { return answered_ > 0; });
-    if (answered_ == 0) return std::nullopt;
+    if (answered_ == 0)
+      return std::nullopt;
     return std::pair{ok_, value_};
   }
   int answers() const {
@@ -190,4 +203,4 @@ private:
   nlohmann::json value_;
 };
 
-}  // namespace quorrel::testing
+} // namespace quorrel::testing

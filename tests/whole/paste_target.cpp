@@ -19,7 +19,7 @@ gboolean on_mapped(GtkWidget *widget, GdkEvent *, gpointer) {
   return FALSE;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);

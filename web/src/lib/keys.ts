@@ -74,8 +74,11 @@ for (let d = 0; d < 10; d++) {
 }
 for (let f = 1; f <= 24; f++) ACCELERATOR_CODES.add(`F${f}`);
 
+// WebKitGTK sends a macOS user agent by default, so the platform decides and the
+// user agent only speaks when the platform is unknown.
 export function isAppleSystem(nav: { userAgent: string; platform?: string } = navigator): boolean {
-  return /Mac|iPhone|iPad|iPod/i.test(nav.platform || '') || /Mac OS X|iPhone|iPad/i.test(nav.userAgent);
+  if (nav.platform) return /Mac|iPhone|iPad|iPod/i.test(nav.platform);
+  return /Mac OS X|iPhone|iPad/i.test(nav.userAgent);
 }
 
 /**

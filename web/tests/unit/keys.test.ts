@@ -79,6 +79,9 @@ describe('show/hide key capture', () => {
   it('tells Apple systems apart', () => {
     expect(isAppleSystem({ userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15', platform: 'MacIntel' })).toBe(true);
     expect(isAppleSystem({ userAgent: 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', platform: 'Linux x86_64' })).toBe(false);
+    // WebKitGTK on Linux: a macOS user agent by default, the real platform beside it.
+    expect(isAppleSystem({ userAgent: 'Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15) AppleWebKit/605.1.15', platform: 'Linux x86_64' })).toBe(false);
+    expect(isAppleSystem({ userAgent: 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X)', platform: '' })).toBe(true);
   });
 });
 
