@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# A person edits the board in the real window: edit mode, a new button that
+# opens a file picked in the native file chooser, remote control switched on
+# in the settings, and back out of edit mode. Every change must reach
+# config.json.
+source "$(dirname "$0")/lib.sh"
+
+mkdir -p "$CONFIG_DIR" "$WORK/files"
+cat >"$CONFIG_DIR/config.json" <<'JSON'
+{"version":1,"grid":{"rows":3,"cols":5},"pages":[{"id":"p1","name":"メイン","buttons":[
+ {"id":"a1","row":0,"col":0,"label":"あいさつ","icon":"type","color":"solid",
+  "action":{"type":"typeText","text":"こんにちは"}}]}],
+ "settings":{"toggleHotkey":"CommandOrControl+Shift+Space","alwaysOnTop":true,"theme":"light",
+  "remote":{"enabled":false,"code":"123456"}}}
+JSON
+picked="$WORK/files/pick me.txt"
+echo 'picked in the file chooser' >"$picked"
+
+start_x
+start_quorrel
+wait_for 30 has_visible_window || fail "no window"
+win=$(visible_window)
+wait_for 40 bash -c "import -window $win $WORK/w.png 2>/dev/null && (( \$(convert $WORK/w.png -crop 540x300+10+70 +repage -format %k info:) > 12 ))" ||
+  fail "the page did not draw the board"
+
+width() { xwininfo -id "$win" | awk '/Width:/ {print $2}'; }
+height() { xwininfo -id "$win" | awk '/Height:/ {print $2}'; }
+# A press as long as a person's: the page's menus ignore a zero-length click.
+press() {
+  xdotool mousemove --window "$win" "$1" "$2" mousedown 1 sleep 0.08 mouseup 1
+}
+config_has() {
+  python3 - "$CONFIG_DIR/config.json" "$@" <<'PY'
+import json, sys
+config = json.load(open(sys.argv[1]))
+what = sys.argv[2]
+if what == "open-target":
+    target = sys.argv[3]
+    ok = any(b["row"] == 0 and b["col"] == 3 and b["action"] == {"type": "open", "target": target}
+             for p in config["pages"] for b in p["buttons"])
+elif what == "remote-on":
+    ok = config["settings"]["remote"]["enabled"] is True
+sys.exit(0 if ok else 1)
+PY
+}
+
+small_width=$(width)
+small_height=$(height)
+
+# 1. The pencil at the right end of the header.
+press $((small_width - 29)) 28
+wait_for 10 bash -c "(( \$(xwininfo -id $win | awk '/Width:/ {print \$2}') > $small_width + 200 ))" ||
+  fail "edit mode did not widen the window ($(width) wide)"
+wait_for 10 bash -c "(( \$(xwininfo -id $win | awk '/Height:/ {print \$2}') > $small_height ))" ||
+  fail "edit mode did not make the window taller"
+w=$(width)
+h=$(height)
+# The clicks below are where the page lays its parts out at this size.
+((w == 910 && h == 630)) || fail "the edit-mode window is ${w}x${h}, not the 910x630 the clicks are laid out for"
+pass "edit mode grew the window from ${small_width}x${small_height} to ${w}x${h}"
+sleep 0.5
+
+# 2. The + of the fourth cell in the first row, then the action kind
+# "アドレス・ファイルを開く" from its menu, then "ファイル…".
+press 408 153
+sleep 0.5
+press 745 365
+sleep 0.5
+press 720 505
+sleep 0.5
+press 651 474
+wait_for 15 xdotool search --onlyvisible --name '^ファイルを選ぶ$' || fail "the file chooser did not open"
+chooser=$(xdotool search --onlyvisible --name '^ファイルを選ぶ$' | head -n1)
+xdotool windowactivate --sync "$chooser" || fail "cannot activate the file chooser"
+xdotool key --window "$chooser" ctrl+l
+sleep 0.3
+xdotool type --delay 20 "$picked"
+sleep 0.3
+xdotool key Return
+wait_for 10 bash -c "! xdotool search --onlyvisible --name '^ファイルを選ぶ\$'" || fail "the file chooser did not close"
+wait_for 10 config_has open-target "$picked" ||
+  { cat "$CONFIG_DIR/config.json" >&2; fail "config.json does not hold the picked file as the new button's target"; }
+pass "a new button opens the file picked in the file chooser"
+
+# 3. The gear beside the done button, then the remote-control switch.
+press $((w - 102)) 28
+sleep 0.8
+press 650 489
+wait_for 10 config_has remote-on || { cat "$CONFIG_DIR/config.json" >&2; fail "remote control was not switched on"; }
+pass "remote control switched on in the settings"
+# The addresses (or the request to join a network) arrive from the native side.
+sleep 1
+if [[ -n $SHOTS ]]; then
+  mkdir -p "$SHOTS"
+  import -window root "$SHOTS/edit-in-window.png" 2>/dev/null || true
+fi
+
+# 4. Close the settings, then the done button.
+xdotool key Escape
+sleep 0.5
+press $((w - 45)) 28
+wait_for 10 bash -c "(( \$(xwininfo -id $win | awk '/Width:/ {print \$2}') == $small_width ))" ||
+  fail "leaving edit mode left the window $(width) wide"
+wait_for 10 bash -c "(( \$(xwininfo -id $win | awk '/Height:/ {print \$2}') == $small_height ))" ||
+  fail "leaving edit mode left the window $(height) high"
+pass "leaving edit mode brought the window back to ${small_width}x${small_height}"
+
+config_has open-target "$picked" && config_has remote-on || fail "an edit was lost on leaving edit mode"
+kill -0 "$QUORREL_PID" || fail "the program ended"
+echo "edit in window: all checks passed"
