@@ -6,6 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 
 mkdir -p "$CONFIG_DIR" "$WORK/files"
+[[ -z $SHOTS ]] || mkdir -p "$SHOTS"
 cat >"$CONFIG_DIR/config.json" <<'JSON'
 {"version":1,"grid":{"rows":3,"cols":5},"pages":[{"id":"p1","name":"メイン","buttons":[
  {"id":"a1","row":0,"col":0,"label":"あいさつ","icon":"type","color":"solid",
@@ -72,10 +73,17 @@ press 651 474
 wait_for 15 xdotool search --onlyvisible --name '^ファイルを選ぶ$' || fail "the file chooser did not open"
 chooser=$(xdotool search --onlyvisible --name '^ファイルを選ぶ$' | head -n1)
 xdotool windowactivate --sync "$chooser" || fail "cannot activate the file chooser"
-xdotool key --window "$chooser" ctrl+l
+# The chooser may still be settling when it maps and lose the first keys, so
+# ask for the location field twice and replace whatever it holds.
+sleep 0.5
+xdotool key ctrl+l
+sleep 0.5
+xdotool key ctrl+l
 sleep 0.3
+xdotool key ctrl+a
 xdotool type --delay 20 "$picked"
 sleep 0.3
+[[ -z $SHOTS ]] || import -window root "$SHOTS/edit-in-window-chooser.png" 2>/dev/null || true
 xdotool key Return
 wait_for 10 bash -c "! xdotool search --onlyvisible --name '^ファイルを選ぶ\$'" || fail "the file chooser did not close"
 wait_for 10 config_has open-target "$picked" ||
@@ -90,10 +98,7 @@ wait_for 10 config_has remote-on || { cat "$CONFIG_DIR/config.json" >&2; fail "r
 pass "remote control switched on in the settings"
 # The addresses (or the request to join a network) arrive from the native side.
 sleep 1
-if [[ -n $SHOTS ]]; then
-  mkdir -p "$SHOTS"
-  import -window root "$SHOTS/edit-in-window.png" 2>/dev/null || true
-fi
+[[ -z $SHOTS ]] || import -window root "$SHOTS/edit-in-window.png" 2>/dev/null || true
 
 # 4. Close the settings, then the done button.
 xdotool key Escape
