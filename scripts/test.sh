@@ -7,6 +7,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
+# Formatting first: it takes a second and fails fast.
+if command -v clang-format >/dev/null && [[ -d .git ]]; then
+  git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
+fi
+
 QUORREL_CMAKE_ARGS="-DQUORREL_WERROR=ON" scripts/build.sh
 if [[ -f web/package.json ]]; then
   (cd web && npm run --silent test)

@@ -19,19 +19,61 @@ namespace {
 // The browser codes of every key the show/hide key may name.
 std::vector<std::string> every_key_code() {
   std::vector<std::string> codes;
-  for (char c = 'A'; c <= 'Z'; ++c) codes.push_back(std::string("Key") + c);
-  for (char c = '0'; c <= '9'; ++c) codes.push_back(std::string("Digit") + c);
-  for (char c = '0'; c <= '9'; ++c) codes.push_back(std::string("Numpad") + c);
-  for (int n = 1; n <= 24; ++n) codes.push_back("F" + std::to_string(n));
-  for (const char *code :
-       {"Backquote", "Backslash", "BracketLeft", "BracketRight", "Comma", "Equal", "Minus",
-        "Period", "Quote", "Semicolon", "Slash", "Backspace", "CapsLock", "Enter", "Space", "Tab",
-        "Delete", "End", "Home", "Insert", "PageDown", "PageUp", "ArrowDown", "ArrowLeft",
-        "ArrowRight", "ArrowUp", "Escape", "PrintScreen", "ScrollLock", "Pause", "NumLock",
-        "NumpadAdd", "NumpadDecimal", "NumpadDivide", "NumpadEnter", "NumpadEqual",
-        "NumpadMultiply", "NumpadSubtract", "MediaPlayPause", "MediaPlay", "MediaPause",
-        "MediaStop", "MediaTrackNext", "MediaTrackPrevious", "AudioVolumeDown", "AudioVolumeUp",
-        "AudioVolumeMute"}) {
+  for (char c = 'A'; c <= 'Z'; ++c)
+    codes.push_back(std::string("Key") + c);
+  for (char c = '0'; c <= '9'; ++c)
+    codes.push_back(std::string("Digit") + c);
+  for (char c = '0'; c <= '9'; ++c)
+    codes.push_back(std::string("Numpad") + c);
+  for (int n = 1; n <= 24; ++n)
+    codes.push_back("F" + std::to_string(n));
+  for (const char *code : {"Backquote",
+                           "Backslash",
+                           "BracketLeft",
+                           "BracketRight",
+                           "Comma",
+                           "Equal",
+                           "Minus",
+                           "Period",
+                           "Quote",
+                           "Semicolon",
+                           "Slash",
+                           "Backspace",
+                           "CapsLock",
+                           "Enter",
+                           "Space",
+                           "Tab",
+                           "Delete",
+                           "End",
+                           "Home",
+                           "Insert",
+                           "PageDown",
+                           "PageUp",
+                           "ArrowDown",
+                           "ArrowLeft",
+                           "ArrowRight",
+                           "ArrowUp",
+                           "Escape",
+                           "PrintScreen",
+                           "ScrollLock",
+                           "Pause",
+                           "NumLock",
+                           "NumpadAdd",
+                           "NumpadDecimal",
+                           "NumpadDivide",
+                           "NumpadEnter",
+                           "NumpadEqual",
+                           "NumpadMultiply",
+                           "NumpadSubtract",
+                           "MediaPlayPause",
+                           "MediaPlay",
+                           "MediaPause",
+                           "MediaStop",
+                           "MediaTrackNext",
+                           "MediaTrackPrevious",
+                           "AudioVolumeDown",
+                           "AudioVolumeUp",
+                           "AudioVolumeMute"}) {
     codes.emplace_back(code);
   }
   return codes;
@@ -60,11 +102,13 @@ protected:
     ready = gtk_init_check(nullptr, nullptr);
   }
   void SetUp() override {
-    if (!ready) GTEST_SKIP() << "no X display";
+    if (!ready)
+      GTEST_SKIP() << "no X display";
     service.start();
   }
   void TearDown() override {
-    if (ready) (void)service.unregister_all();
+    if (ready)
+      (void)service.unregister_all();
   }
   // Runs the main loop until `done` or about two seconds have passed.
   template <class F> static bool spin_until(F done) {
@@ -135,5 +179,5 @@ TEST_F(X11HotkeyService, APressIsDeliveredDownThenUpAlsoWithCapsLockOn) {
   EXPECT_TRUE(events.empty());
 }
 
-}  // namespace
-}  // namespace quorrel::fw::gtk
+} // namespace
+} // namespace quorrel::fw::gtk

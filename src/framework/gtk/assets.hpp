@@ -7,7 +7,7 @@
 namespace quorrel::fw::gtk {
 
 struct EmbeddedAsset {
-  std::string_view path;  // relative to the page root, "index.html", "assets/index.js"
+  std::string_view path; // relative to the page root, "index.html", "assets/index.js"
   std::string_view mime;
   std::span<const unsigned char> bytes;
 };
@@ -18,4 +18,4 @@ std::span<const EmbeddedAsset> embedded_assets();
 // The file at `path` (a leading "/" is ignored), or null.
 const EmbeddedAsset *find_asset(std::string_view path);
 
-}  // namespace quorrel::fw::gtk
+} // namespace quorrel::fw::gtk

@@ -77,23 +77,30 @@ BridgeResponder::BridgeResponder(std::string name, WebKitScriptMessageReply *rep
     : name_(std::move(name)), slot_(std::make_shared<Slot>(reply, context)) {}
 
 BridgeResponder::~BridgeResponder() {
-  if (!answered_.load()) reject("command " + name_ + " ended without an answer");
+  if (!answered_.load())
+    reject("command " + name_ + " ended without an answer");
   // The reply object belongs to the main thread: let go of it there.
-  if (!MainThread::current()) MainThread::post([slot = std::move(slot_)] {});
+  if (!MainThread::current())
+    MainThread::post([slot = std::move(slot_)] {});
 }
 
 void BridgeResponder::resolve(nlohmann::json value) {
-  if (answered_.exchange(true)) return;
-  send(nlohmann::json{{"ok", true}, {"value", std::move(value)}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (answered_.exchange(true))
+    return;
+  send(nlohmann::json{{"ok", true}, {"value", std::move(value)}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void BridgeResponder::reject(nlohmann::json error) {
-  if (answered_.exchange(true)) return;
-  send(nlohmann::json{{"ok", false}, {"error", std::move(error)}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  if (answered_.exchange(true))
+    return;
+  send(nlohmann::json{{"ok", false}, {"error", std::move(error)}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void BridgeResponder::resolve_raw(std::string json_text) {
-  if (answered_.exchange(true)) return;
+  if (answered_.exchange(true))
+    return;
   send("{\"ok\":true,\"value\":" + json_text + "}");
 }
 
@@ -107,4 +114,4 @@ void BridgeResponder::send(std::string envelope) {
   MainThread::post([slot = slot_, envelope = std::move(envelope)] { slot->deliver(envelope); });
 }
 
-}  // namespace quorrel::fw::gtk
+} // namespace quorrel::fw::gtk

@@ -44,4 +44,4 @@ private:
   std::atomic<bool> answered_{false};
 };
 
-}  // namespace quorrel::fw::gtk
+} // namespace quorrel::fw::gtk

@@ -18,16 +18,26 @@ namespace {
 
 std::string mime_for(const std::filesystem::path &path) {
   static const std::map<std::string, std::string> types = {
-      {".html", "text/html"},         {".htm", "text/html"},
-      {".js", "text/javascript"},     {".mjs", "text/javascript"},
-      {".css", "text/css"},           {".json", "application/json"},
-      {".svg", "image/svg+xml"},      {".png", "image/png"},
-      {".jpg", "image/jpeg"},         {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},          {".webp", "image/webp"},
-      {".ico", "image/x-icon"},       {".woff", "font/woff"},
-      {".woff2", "font/woff2"},       {".ttf", "font/ttf"},
-      {".otf", "font/otf"},           {".txt", "text/plain"},
-      {".map", "application/json"},   {".wasm", "application/wasm"},
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".gif", "image/gif"},
+      {".webp", "image/webp"},
+      {".ico", "image/x-icon"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
+      {".otf", "font/otf"},
+      {".txt", "text/plain"},
+      {".map", "application/json"},
+      {".wasm", "application/wasm"},
       {".webmanifest", "application/manifest+json"},
   };
   std::string ext = path.extension().string();
@@ -54,7 +64,7 @@ std::string cpp_literal(const std::string &text) {
   return out + "\"";
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
   if (argc < 3) {
@@ -85,9 +95,11 @@ int main(int argc, char **argv) {
     sizes.push_back(bytes.size());
     // An empty file still needs one element: C++ has no zero-length arrays.
     out += "const unsigned char file" + std::to_string(n) + "[] = {";
-    if (bytes.empty()) out += "0";
+    if (bytes.empty())
+      out += "0";
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-      if (i % 24 == 0) out += "\n";
+      if (i % 24 == 0)
+        out += "\n";
       out += std::to_string(bytes[i]);
       out += ',';
     }

@@ -22,11 +22,13 @@ public:
   // Adds a reference of its own ("transfer none" results, floating widgets).
   static GObjectPtr retain(T *object) {
     GObjectPtr p;
-    if (object) p.object_ = static_cast<T *>(g_object_ref_sink(object));
+    if (object)
+      p.object_ = static_cast<T *>(g_object_ref_sink(object));
     return p;
   }
   GObjectPtr(const GObjectPtr &other) : object_(other.object_) {
-    if (object_) g_object_ref(object_);
+    if (object_)
+      g_object_ref(object_);
   }
   GObjectPtr(GObjectPtr &&other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
   GObjectPtr &operator=(GObjectPtr other) noexcept {
@@ -35,7 +37,8 @@ public:
   }
   ~GObjectPtr() { reset(); }
   void reset() {
-    if (auto *o = std::exchange(object_, nullptr)) g_object_unref(o);
+    if (auto *o = std::exchange(object_, nullptr))
+      g_object_unref(o);
   }
   T *get() const { return object_; }
   // Gives up the reference without dropping it.
@@ -59,7 +62,8 @@ public:
   GUnique(const GUnique &) = delete;
   GUnique &operator=(const GUnique &) = delete;
   ~GUnique() {
-    if (value_) Free(value_);
+    if (value_)
+      Free(value_);
   }
   T *get() const { return value_; }
   T **out() { return &value_; }
@@ -128,11 +132,12 @@ public:
   // For a source whose callback has just returned G_SOURCE_REMOVE.
   void forget() { id_ = 0; }
   void remove() {
-    if (id_ != 0) g_source_remove(std::exchange(id_, 0));
+    if (id_ != 0)
+      g_source_remove(std::exchange(id_, 0));
   }
 
 private:
   guint id_ = 0;
 };
 
-}  // namespace quorrel::fw::gtk
+} // namespace quorrel::fw::gtk

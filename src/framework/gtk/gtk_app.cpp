@@ -23,7 +23,7 @@ std::string env(const char *name) {
   return value ? value : "";
 }
 
-}  // namespace
+} // namespace
 
 GtkApp::GtkApp(AppProperties properties, SetupHook setup, InvokeHandler handler)
     : properties_(std::move(properties)), setup_(std::move(setup)), handler_(std::move(handler)) {}
@@ -38,7 +38,8 @@ Runtime &GtkApp::runtime() {
 std::shared_ptr<Window> GtkApp::get_webview_window(std::string_view label) {
   std::lock_guard lock(windows_mutex_);
   for (const auto &window : windows_) {
-    if (window->label() == label) return window;
+    if (window->label() == label)
+      return window;
   }
   return nullptr;
 }
@@ -48,8 +49,10 @@ Result<void> GtkApp::hide_app() {
     GList *toplevels = gtk_window_list_toplevels();
     for (GList *l = toplevels; l; l = l->next) {
       auto *window = GTK_WINDOW(l->data);
-      if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL) continue;
-      if (!gtk_widget_get_visible(GTK_WIDGET(window))) continue;
+      if (gtk_window_get_window_type(window) != GTK_WINDOW_TOPLEVEL)
+        continue;
+      if (!gtk_widget_get_visible(GTK_WIDGET(window)))
+        continue;
       self->hidden_by_app_.push_back(GObjectPtr<GtkWindow>::retain(window));
       gtk_widget_hide(GTK_WIDGET(window));
     }
@@ -62,9 +65,11 @@ Result<void> GtkApp::show_app() {
   post_to_main([self = shared_from_this()] {
     auto hidden = std::move(self->hidden_by_app_);
     self->hidden_by_app_.clear();
-    for (const auto &window : hidden) gtk_widget_show(GTK_WIDGET(window.get()));
+    for (const auto &window : hidden)
+      gtk_widget_show(GTK_WIDGET(window.get()));
     std::lock_guard lock(self->windows_mutex_);
-    for (const auto &window : self->windows_) (void)window->show();
+    for (const auto &window : self->windows_)
+      (void)window->show();
   });
   return {};
 }
@@ -83,9 +88,11 @@ Result<std::filesystem::path> GtkApp::app_config_dir() {
   } else {
     auto home = env("HOME");
     if (home.empty()) {
-      if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_dir) home = entry->pw_dir;
+      if (const passwd *entry = getpwuid(getuid()); entry && entry->pw_dir)
+        home = entry->pw_dir;
     }
-    if (home.empty()) return std::unexpected(std::string("unknown path"));
+    if (home.empty())
+      return std::unexpected(std::string("unknown path"));
     base = std::filesystem::path(home) / ".config";
   }
   return base / properties_.identifier;
@@ -111,18 +118,19 @@ void GtkApp::dispatch(InvokeRequest request) {
                  name.c_str(), e.what());
     std::abort();
   }
-  if (!taken) responder->reject("Command " + name + " not found");
+  if (!taken)
+    responder->reject("Command " + name + " not found");
 }
 
 void GtkApp::install_quit_triggers(GtkWindow *window) {
   // The usual Quit key of a desktop program.
   accelerators_ = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
-  GClosure *closure = g_cclosure_new(
-      G_CALLBACK(+[](GtkAccelGroup *, GObject *, guint, GdkModifierType, gpointer data) -> gboolean {
-        static_cast<GtkApp *>(data)->request_quit();
-        return TRUE;
-      }),
-      this, nullptr);
+  GClosure *closure = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup *, GObject *, guint,
+                                                    GdkModifierType, gpointer data) -> gboolean {
+                                       static_cast<GtkApp *>(data)->request_quit();
+                                       return TRUE;
+                                     }),
+                                     this, nullptr);
   gtk_accel_group_connect(accelerators_.get(), GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
                           closure);
   gtk_window_add_accel_group(window, accelerators_.get());
@@ -140,7 +148,8 @@ void GtkApp::install_quit_triggers(GtkWindow *window) {
 }
 
 void GtkApp::request_quit() {
-  if (quitting_) return;
+  if (quitting_)
+    return;
   quitting_ = true;
   std::vector<std::shared_ptr<WebWindow>> windows;
   {
@@ -154,13 +163,15 @@ void GtkApp::request_quit() {
   }
   for (const auto &window : windows) {
     window->flush_page(flush_limit, [self = shared_from_this(), pending] {
-      if (--*pending == 0) self->finish_quit();
+      if (--*pending == 0)
+        self->finish_quit();
     });
   }
 }
 
 void GtkApp::finish_quit() {
-  if (quit_done_) return;
+  if (quit_done_)
+    return;
   quit_done_ = true;
   quitting_ = true;
   std::vector<std::shared_ptr<WebWindow>> windows;
@@ -168,8 +179,10 @@ void GtkApp::finish_quit() {
     std::lock_guard lock(windows_mutex_);
     windows = windows_;
   }
-  for (const auto &window : windows) window->destroy();
-  if (gtk_main_level() > 0) gtk_main_quit();
+  for (const auto &window : windows)
+    window->destroy();
+  if (gtk_main_level() > 0)
+    gtk_main_quit();
 }
 
 int GtkApp::run() {
@@ -210,7 +223,8 @@ int GtkApp::run() {
     dispatch(std::move(request));
   }
 
-  if (!quit_done_) gtk_main();
+  if (!quit_done_)
+    gtk_main();
   MainThread::close();
   signal_watches_.clear();
   return 0;
@@ -235,8 +249,8 @@ private:
   std::shared_ptr<GtkApp> app_;
 };
 
-}  // namespace
-}  // namespace quorrel::fw::gtk
+} // namespace
+} // namespace quorrel::fw::gtk
 
 namespace quorrel::fw {
 
@@ -259,4 +273,4 @@ Result<std::unique_ptr<Application>> build_application(const AppProperties &prop
   return std::make_unique<gtk::BuiltApp>(std::move(app));
 }
 
-}  // namespace quorrel::fw
+} // namespace quorrel::fw

@@ -65,4 +65,4 @@ private:
   GObjectPtr<GtkAccelGroup> accelerators_;
 };
 
-}  // namespace quorrel::fw::gtk
+} // namespace quorrel::fw::gtk

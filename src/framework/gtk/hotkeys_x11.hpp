@@ -38,7 +38,7 @@ private:
   struct Grab {
     Hotkey hotkey;
     unsigned keycode;
-    unsigned modifiers;  // X modifier mask without the lock bits
+    unsigned modifiers; // X modifier mask without the lock bits
     Handler handler;
     bool down = false;
   };
@@ -48,10 +48,10 @@ private:
   static int filter(void *xevent, void *event, void *self);
   void on_key(int type, unsigned keycode, unsigned state);
 
-  void *display_ = nullptr;  // Display *
+  void *display_ = nullptr; // Display *
   unsigned long root_ = 0;
   bool started_ = false;
   std::vector<Grab> grabs_;
 };
 
-}  // namespace quorrel::fw::gtk
+} // namespace quorrel::fw::gtk

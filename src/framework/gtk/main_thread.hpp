@@ -39,8 +39,10 @@ public:
   // Runs `work` on the main thread and gives its result; runs it at once when
   // already there.
   template <class T> static Result<T> query(std::function<Result<T>()> work) {
-    if (current()) return work();
-    if (is_closed()) return std::unexpected(std::string("the main thread has stopped"));
+    if (current())
+      return work();
+    if (is_closed())
+      return std::unexpected(std::string("the main thread has stopped"));
     auto promise = std::make_shared<std::promise<Result<T>>>();
     auto future = promise->get_future();
     post([promise, work = std::move(work)] { promise->set_value(work()); });
@@ -58,4 +60,4 @@ private:
   }
 };
 
-}  // namespace quorrel::fw::gtk
+} // namespace quorrel::fw::gtk

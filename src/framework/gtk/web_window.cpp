@@ -14,11 +14,12 @@ constexpr const char *scheme = "quorrel";
 
 void serve_asset(WebKitURISchemeRequest *request, gpointer) {
   std::string_view path = webkit_uri_scheme_request_get_path(request);
-  if (path.empty() || path == "/") path = "index.html";
+  if (path.empty() || path == "/")
+    path = "index.html";
   const EmbeddedAsset *asset = find_asset(path);
   if (!asset) {
-    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found",
-                                std::string(path).c_str()));
+    GErrorPtr error(
+        g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", std::string(path).c_str()));
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
@@ -41,12 +42,14 @@ gboolean on_decide_policy(WebKitWebView *, WebKitPolicyDecision *decision,
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    return FALSE;
   auto *action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string_view target = uri ? uri : "";
-  if (target.starts_with("quorrel://app/") || target.starts_with("about:")) return FALSE;
+  if (target.starts_with("quorrel://app/") || target.starts_with("about:"))
+    return FALSE;
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -94,7 +97,8 @@ const char *window_controls_css = R"css(
 
 void install_controls_css() {
   static bool installed = false;
-  if (installed) return;
+  if (installed)
+    return;
   installed = true;
   auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   gtk_css_provider_load_from_data(provider.get(), window_controls_css, -1, nullptr);
@@ -106,19 +110,19 @@ void install_controls_css() {
 std::string string_field(const nlohmann::json &args, const char *key, std::string fallback = {}) {
   if (args.is_object()) {
     auto it = args.find(key);
-    if (it != args.end() && it->is_string()) return it->get<std::string>();
+    if (it != args.end() && it->is_string())
+      return it->get<std::string>();
   }
   return fallback;
 }
 
-}  // namespace
+} // namespace
 
 GObjectPtr<WebKitWebContext> make_web_context(const std::string &identifier) {
   const auto data_dir = std::string(g_get_user_data_dir()) + "/" + identifier;
   const auto cache_dir = std::string(g_get_user_cache_dir()) + "/" + identifier;
-  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
-      webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                      "base-cache-directory", cache_dir.c_str(), nullptr));
+  auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   auto context = GObjectPtr<WebKitWebContext>::adopt(
       webkit_web_context_new_with_website_data_manager(manager.get()));
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -130,7 +134,8 @@ GObjectPtr<WebKitWebContext> make_web_context(const std::string &identifier) {
 }
 
 std::string asset_url(std::string_view path) {
-  while (path.starts_with('/')) path.remove_prefix(1);
+  while (path.starts_with('/'))
+    path.remove_prefix(1);
   return std::string(scheme) + "://app/" + std::string(path);
 }
 
@@ -158,7 +163,8 @@ struct WebWindow::Private {
   void toggle_maximize(GtkWindow *window);
 };
 
-WebWindow::WebWindow(std::string label) : label_(std::move(label)), p_(std::make_unique<Private>()) {}
+WebWindow::WebWindow(std::string label)
+    : label_(std::move(label)), p_(std::make_unique<Private>()) {}
 
 WebWindow::~WebWindow() {
   // The GTK objects may only be let go on the main thread; a window still
@@ -202,9 +208,9 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
   }
 
   p_->content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-  auto script = webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                       nullptr);
+  auto script =
+      webkit_user_script_new(bridge_script(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(p_->content.get(), script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -214,8 +220,8 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
                                                      "javascript-can-open-windows-automatically",
                                                      FALSE, nullptr);
   auto *view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", p_->content.get(),
-                                            "settings", settings, nullptr));
+                                            "user-content-manager", p_->content.get(), "settings",
+                                            settings, nullptr));
   g_object_unref(settings);
   p_->view = GObjectPtr<WebKitWebView>::retain(view);
 
@@ -223,8 +229,7 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
   if (properties.title_hidden && properties.overlay_title_bar) {
     install_controls_css();
     GtkWidget *controls = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 7);
-    gtk_style_context_add_class(gtk_widget_get_style_context(controls),
-                                "quorrel-window-controls");
+    gtk_style_context_add_class(gtk_widget_get_style_context(controls), "quorrel-window-controls");
     gtk_widget_set_halign(controls, GTK_ALIGN_START);
     gtk_widget_set_valign(controls, GTK_ALIGN_START);
     gtk_widget_set_margin_start(controls, 12);
@@ -248,7 +253,8 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
       g_object_set_data(G_OBJECT(button), "quorrel-action",
                         reinterpret_cast<gpointer>(control.action));
       p_->signals.emplace_back(
-          button, "clicked", +[](GtkButton *b, gpointer data) {
+          button, "clicked",
+          +[](GtkButton *b, gpointer data) {
             auto action = reinterpret_cast<void (*)(WebWindow *)>(
                 g_object_get_data(G_OBJECT(b), "quorrel-action"));
             action(static_cast<WebWindow *>(data));
@@ -267,7 +273,8 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
   s.emplace_back(view, "decide-policy", on_decide_policy, nullptr);
   s.emplace_back(view, "context-menu", on_context_menu, nullptr);
   s.emplace_back(
-      view, "button-press-event", +[](GtkWidget *, GdkEventButton *event, gpointer data) -> gboolean {
+      view, "button-press-event",
+      +[](GtkWidget *, GdkEventButton *event, gpointer data) -> gboolean {
         auto *p = static_cast<WebWindow *>(data)->p_.get();
         if (event->type == GDK_BUTTON_PRESS) {
           p->held = Private::Press{event->button, event->x_root, event->y_root};
@@ -277,7 +284,8 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
       },
       this);
   s.emplace_back(
-      view, "button-release-event", +[](GtkWidget *, GdkEventButton *, gpointer data) -> gboolean {
+      view, "button-release-event",
+      +[](GtkWidget *, GdkEventButton *, gpointer data) -> gboolean {
         auto *p = static_cast<WebWindow *>(data)->p_.get();
         p->held.reset();
         p->drag_armed = false;
@@ -285,14 +293,18 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
       },
       this);
   s.emplace_back(
-      view, "motion-notify-event", +[](GtkWidget *widget, GdkEventMotion *event, gpointer data) -> gboolean {
+      view, "motion-notify-event",
+      +[](GtkWidget *widget, GdkEventMotion *event, gpointer data) -> gboolean {
         auto *self = static_cast<WebWindow *>(data);
         auto *p = self->p_.get();
-        if (!p->drag_armed || !p->held) return FALSE;
+        if (!p->drag_armed || !p->held)
+          return FALSE;
         int threshold = 8;
-        g_object_get(gtk_widget_get_settings(widget), "gtk-dnd-drag-threshold", &threshold, nullptr);
+        g_object_get(gtk_widget_get_settings(widget), "gtk-dnd-drag-threshold", &threshold,
+                     nullptr);
         const double dx = event->x_root - p->held->x_root, dy = event->y_root - p->held->y_root;
-        if (dx * dx + dy * dy < double(threshold) * threshold) return FALSE;
+        if (dx * dx + dy * dy < double(threshold) * threshold)
+          return FALSE;
         const auto press = *p->held;
         p->held.reset();
         p->drag_armed = false;
@@ -321,25 +333,31 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
       },
       this);
   s.emplace_back(
-      window, "delete-event", +[](GtkWidget *, GdkEvent *, gpointer data) -> gboolean {
+      window, "delete-event",
+      +[](GtkWidget *, GdkEvent *, gpointer data) -> gboolean {
         auto *self = static_cast<WebWindow *>(data);
-        if (self->hooks_.close_requested) self->hooks_.close_requested();
+        if (self->hooks_.close_requested)
+          self->hooks_.close_requested();
         return TRUE;
       },
       this);
   s.emplace_back(
-      window, "destroy", +[](GtkWidget *, gpointer data) {
+      window, "destroy",
+      +[](GtkWidget *, gpointer data) {
         auto *self = static_cast<WebWindow *>(data);
-        if (!self->alive_) return;
+        if (!self->alive_)
+          return;
         self->alive_ = false;
-        if (self->hooks_.destroyed) self->hooks_.destroyed();
+        if (self->hooks_.destroyed)
+          self->hooks_.destroyed();
       },
       this);
 
   alive_ = true;
   webkit_web_view_load_uri(view, asset_url(properties.url).c_str());
   gtk_widget_show_all(GTK_WIDGET(window));
-  if (!properties.visible) gtk_widget_hide(GTK_WIDGET(window));
+  if (!properties.visible)
+    gtk_widget_hide(GTK_WIDGET(window));
   if (properties.visible && properties.focused) {
     gtk_window_present(window);
     gtk_widget_grab_focus(GTK_WIDGET(view));
@@ -352,7 +370,8 @@ void WebWindow::Private::handle(WebWindow &self, const nlohmann::json &message,
   const std::string name = string_field(message, "name");
   nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json(nullptr);
   if (op == "invoke") {
-    if (args.is_null()) args = nlohmann::json::object();
+    if (args.is_null())
+      args = nlohmann::json::object();
     InvokeRequest request{name, std::move(args), responder};
     if (self.hooks_.invoke) {
       self.hooks_.invoke(std::move(request));
@@ -392,7 +411,8 @@ void WebWindow::Private::window_op(WebWindow &self, const std::string &name,
     responder.resolve(scale);
   } else if (name == "setSize") {
     const auto width = args.is_object() ? args.value("width", nlohmann::json()) : nlohmann::json();
-    const auto height = args.is_object() ? args.value("height", nlohmann::json()) : nlohmann::json();
+    const auto height =
+        args.is_object() ? args.value("height", nlohmann::json()) : nlohmann::json();
     if (!width.is_number() || !height.is_number() || width.get<double>() < 1 ||
         height.get<double>() < 1 || !std::isfinite(width.get<double>()) ||
         !std::isfinite(height.get<double>())) {
@@ -432,7 +452,7 @@ void on_dialog_response(GObject *, int response, gpointer data) {
   delete pending;
 }
 
-}  // namespace
+} // namespace
 
 void WebWindow::Private::dialog_op(WebWindow &self, const std::string &name,
                                    const nlohmann::json &args,
@@ -449,12 +469,14 @@ void WebWindow::Private::dialog_op(WebWindow &self, const std::string &name,
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native.get()), TRUE);
     if (args.is_object() && args.contains("filters") && args["filters"].is_array()) {
       for (const auto &f : args["filters"]) {
-        if (!f.is_object()) continue;
+        if (!f.is_object())
+          continue;
         GtkFileFilter *filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, string_field(f, "name").c_str());
         if (f.contains("extensions") && f["extensions"].is_array()) {
           for (const auto &ext : f["extensions"]) {
-            if (!ext.is_string()) continue;
+            if (!ext.is_string())
+              continue;
             const auto text = ext.get<std::string>();
             const std::string pattern = text == "*" ? "*" : "*." + text;
             gtk_file_filter_add_pattern(filter, pattern.c_str());
@@ -490,10 +512,12 @@ void WebWindow::Private::dialog_op(WebWindow &self, const std::string &name,
     GtkWidget *dialog = gtk_message_dialog_new(
         parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), type,
         GTK_BUTTONS_NONE, "%s", string_field(args, "text").c_str());
-    if (confirm) gtk_dialog_add_button(GTK_DIALOG(dialog), "キャンセル", GTK_RESPONSE_CANCEL);
+    if (confirm)
+      gtk_dialog_add_button(GTK_DIALOG(dialog), "キャンセル", GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
-    if (!title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    if (!title.empty())
+      gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
     if (parent && gtk_window_get_transient_for(GTK_WINDOW(dialog)) == parent) {
       gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     }
@@ -515,19 +539,22 @@ void WebWindow::Private::dialog_op(WebWindow &self, const std::string &name,
 
 Result<void> WebWindow::command(std::function<void(WebWindow &)> op) {
   if (MainThread::current()) {
-    if (!alive_) return std::unexpected(std::string("the window is closed"));
+    if (!alive_)
+      return std::unexpected(std::string("the window is closed"));
     op(*this);
     return {};
   }
   MainThread::post([self = shared_from_this(), op = std::move(op)] {
-    if (self->alive_) op(*self);
+    if (self->alive_)
+      op(*self);
   });
   return {};
 }
 
 template <class T> Result<T> WebWindow::ask(std::function<T(WebWindow &)> op) {
   return MainThread::query<T>([self = shared_from_this(), op = std::move(op)]() -> Result<T> {
-    if (!self->alive_) return std::unexpected(std::string("the window is closed"));
+    if (!self->alive_)
+      return std::unexpected(std::string("the window is closed"));
     return op(*self);
   });
 }
@@ -556,9 +583,8 @@ Result<void> WebWindow::set_always_on_top(bool on_top) {
 }
 
 Result<bool> WebWindow::is_visible() {
-  return ask<bool>([](WebWindow &w) -> bool {
-    return gtk_widget_get_visible(GTK_WIDGET(w.window_.get()));
-  });
+  return ask<bool>(
+      [](WebWindow &w) -> bool { return gtk_widget_get_visible(GTK_WIDGET(w.window_.get())); });
 }
 
 Result<bool> WebWindow::is_focused() {
@@ -576,7 +602,8 @@ void WebWindow::flush_page(std::chrono::milliseconds limit, std::function<void()
     SourceHandle timer;
     bool finished = false;
     void finish() {
-      if (finished) return;
+      if (finished)
+        return;
       finished = true;
       timer.remove();
       g_cancellable_cancel(cancel.get());
@@ -602,15 +629,17 @@ void WebWindow::flush_page(std::chrono::milliseconds limit, std::function<void()
       [](GObject *source, GAsyncResult *result, gpointer data) {
         std::unique_ptr<std::shared_ptr<Wait>> holder(static_cast<std::shared_ptr<Wait> *>(data));
         GErrorPtr error;
-        auto value = GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, error.out()));
+        auto value =
+            GObjectPtr<JSCValue>::adopt(webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, error.out()));
         (*holder)->finish();
       },
       new std::shared_ptr<Wait>(wait));
 }
 
 void WebWindow::destroy() {
-  if (!alive_) return;
+  if (!alive_)
+    return;
   p_->signals.clear();
   alive_ = false;
   gtk_widget_destroy(GTK_WIDGET(window_.get()));
@@ -618,4 +647,4 @@ void WebWindow::destroy() {
   p_->content.reset();
 }
 
-}  // namespace quorrel::fw::gtk
+} // namespace quorrel::fw::gtk

@@ -67,7 +67,7 @@ private:
   Hooks hooks_;
   GObjectPtr<GtkWindow> window_;
   std::unique_ptr<Private> p_;
-  bool alive_ = false;  // main thread only
+  bool alive_ = false; // main thread only
 };
 
-}  // namespace quorrel::fw::gtk
+} // namespace quorrel::fw::gtk
