@@ -10,6 +10,7 @@
 #include <locale.h>
 
 #include "config/config.hpp"
+#include "util/text.hpp"
 
 namespace quorrel::json_read {
 
@@ -1060,46 +1061,8 @@ std::string describe_json_value(const nlohmann::json &value) {
     return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
   case json::value_t::number_float:
     return "floating point `" + json_read::format_floating_point(value.get<double>()) + "`";
-  case json::value_t::string: {
-    std::string out = "string \"";
-    for (const char ch : value.get_ref<const json::string_t &>()) {
-      const auto c = static_cast<unsigned char>(ch);
-      switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          static constexpr char hex[] = "0123456789abcdef";
-          out += "\\u{";
-          if (c >= 0x10) {
-            out += hex[c >> 4];
-          }
-          out += hex[c & 0xF];
-          out += "}";
-        } else {
-          out += ch;
-        }
-      }
-    }
-    out += "\"";
-    return out;
-  }
+  case json::value_t::string:
+    return "string " + util::quote_escaped(value.get_ref<const json::string_t &>());
   case json::value_t::array:
     return "sequence";
   case json::value_t::object:

@@ -13,47 +13,12 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 
+#include "util/text.hpp"
+
 namespace quorrel::fw {
 namespace {
 
 std::atomic<std::uint64_t> next_task_id{1};
-
-// A message written as a quoted string with escapes, as the failure texts show it.
-std::string quote_message(std::string_view message) {
-  std::string out = "\"";
-  for (const char ch : message) {
-    switch (ch) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\0':
-      out += "\\0";
-      break;
-    default:
-      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) {
-        char buf[12];
-        std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned char>(ch));
-        out += buf;
-      } else {
-        out += ch;
-      }
-    }
-  }
-  out += '"';
-  return out;
-}
 
 } // namespace
 
@@ -158,8 +123,8 @@ private:
       try {
         job.work();
       } catch (const std::exception &e) {
-        outcome =
-            "task " + std::to_string(job.id) + " panicked with message " + quote_message(e.what());
+        outcome = "task " + std::to_string(job.id) + " panicked with message " +
+                  util::quote_escaped(e.what());
       } catch (...) {
         outcome = "task " + std::to_string(job.id) + " panicked";
       }

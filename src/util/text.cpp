@@ -157,6 +157,46 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string quote_escaped(std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\0':
+      out += "\\0";
+      break;
+    default:
+      if (c < 0x20 || c == 0x7F) {
+        out += "\\u{";
+        if (c >= 0x10)
+          out += hex[c >> 4];
+        out += hex[c & 0xF];
+        out += '}';
+      } else {
+        out += ch;
+      }
+    }
+  }
+  out += '"';
+  return out;
+}
+
 std::string system_error_text(int error_number) {
   char buffer[256];
   // GNU strerror_r returns a pointer that may or may not be `buffer`.

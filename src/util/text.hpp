@@ -18,6 +18,10 @@ bool is_valid_utf8(std::string_view bytes);
 // Decodes bytes as UTF-8, replacing every ill-formed sequence by U+FFFD.
 std::string decode_utf8_lossy(std::string_view bytes);
 
+// The text between double quotation marks, with quotation marks, backslashes
+// and control characters escaped ("\n", "\u{1}"), as error texts show values.
+std::string quote_escaped(std::string_view text);
+
 // "{description} (os error {n})" for a system error number.
 std::string system_error_text(int error_number);
 
