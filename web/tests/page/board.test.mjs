@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { WEB_DIR, calls, defaultBoard, launchBrowser, openPage, screenshot, serve } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { WEB_DIR, calls, defaultBoard, desktopPages, screenshot } from './harness.mjs';
 
 const DIST = path.join(WEB_DIR, 'dist');
 
@@ -18,16 +18,7 @@ const flashLength = (page, id) =>
     while (tile.dataset.flash) await frame();
     return { kind, ms: performance.now() - start };
   }, id);
-let server;
-let chrome;
-before(async () => {
-  server = await serve(DIST);
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const open = desktopPages();
 
 describe('build output', () => {
   it('is exactly index.html, one script and one style sheet, with relative links and no outside fonts', () => {
@@ -46,7 +37,7 @@ describe('build output', () => {
 
 describe('board', () => {
   it('shows 読み込み中… until the board arrives, then the buttons with icons and labels', async () => {
-    const { page, errors } = await openPage(chrome.browser, server.url, { config: defaultBoard(), loadDelayMs: 1500 });
+    const { page, errors } = await open({ config: defaultBoard(), loadDelayMs: 1500 });
     await page.getByText('読み込み中…').waitFor();
     await page.getByRole('button', { name: 'スクショ' }).waitFor();
     assert.equal(await page.locator('[data-button-id="sample-screenshot"] svg[data-icon="camera"]').count(), 1);
@@ -62,7 +53,7 @@ describe('board', () => {
     const board = defaultBoard();
     board.settings.theme = 'dark';
     board.pages[0].buttons.push({ id: 'x', row: 1, col: 0, label: '文字', icon: 'A1', color: 'solid', action: null });
-    const { page } = await openPage(chrome.browser, server.url, { config: board });
+    const { page } = await open({ config: board });
     await page.getByRole('button', { name: /文字/ }).waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
     assert.equal(await page.locator('[data-button-id="x"]').innerText(), 'A1\n文字');
@@ -71,14 +62,14 @@ describe('board', () => {
   });
 
   it('follows the system setting under the "system" theme', async () => {
-    const { page } = await openPage(chrome.browser, server.url, { config: defaultBoard() }, { colorScheme: 'dark' });
+    const { page } = await open({ config: defaultBoard() }, { colorScheme: 'dark' });
     await page.getByRole('button', { name: 'スクショ' }).waitFor();
     assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
     await page.context().close();
   });
 
   it('shows the load error in place of the board and does not retry', async () => {
-    const { page } = await openPage(chrome.browser, server.url, { loadError: 'ボードが壊れています' });
+    const { page } = await open({ loadError: 'ボードが壊れています' });
     await page.getByTestId('load-error').waitFor();
     assert.equal(await page.getByTestId('load-error').innerText(), 'ボードが壊れています');
     await page.waitForTimeout(500);
@@ -87,13 +78,13 @@ describe('board', () => {
   });
 
   it('without the desktop bridge counts as a plain browser and shows the load error', async () => {
-    const { page } = await openPage(chrome.browser, server.url, {}, { bridge: false });
+    const { page } = await open({}, { bridge: false });
     await page.getByTestId('load-error').waitFor();
     await page.context().close();
   });
 
   it('runs a pressed button and flashes ok for 900 ms', async () => {
-    const { page } = await openPage(chrome.browser, server.url, { config: defaultBoard() });
+    const { page } = await open({ config: defaultBoard() });
     await page.locator('[data-button-id="sample-browser"]').waitFor();
     const { kind, ms } = await flashLength(page, 'sample-browser');
     assert.equal(kind, 'ok');
@@ -103,7 +94,7 @@ describe('board', () => {
   });
 
   it('flashes an error for 2500 ms with its text', async () => {
-    const { page } = await openPage(chrome.browser, server.url, { config: defaultBoard(), runErrors: { 'sample-text': '入力する文字が入っていません' } });
+    const { page } = await open({ config: defaultBoard(), runErrors: { 'sample-text': '入力する文字が入っていません' } });
     await page.locator('[data-button-id="sample-text"]').waitFor();
     const measured = flashLength(page, 'sample-text');
     const alert = page.locator('[data-button-id="sample-text"] [role="alert"]');
@@ -116,7 +107,7 @@ describe('board', () => {
   });
 
   it('brings up the Accessibility notice for a PERMISSION: error; 設定を開く calls the command and a failure is ignored', async () => {
-    const { page, errors } = await openPage(chrome.browser, server.url, { config: defaultBoard(), runErrors: { 'sample-screenshot': 'PERMISSION: キー操作の許可がありません' } });
+    const { page, errors } = await open({ config: defaultBoard(), runErrors: { 'sample-screenshot': 'PERMISSION: キー操作の許可がありません' } });
     await page.locator('[data-button-id="sample-screenshot"]').click();
     const dialog = page.getByRole('dialog', { name: 'アクセシビリティの許可が必要です' });
     await dialog.waitFor();
@@ -130,7 +121,7 @@ describe('board', () => {
   });
 
   it('drags the window from the header but not from its controls; double click maximizes', async () => {
-    const { page } = await openPage(chrome.browser, server.url, { config: defaultBoard() });
+    const { page } = await open({ config: defaultBoard() });
     await page.getByRole('tab', { name: 'メイン' }).waitFor();
     const header = page.getByTestId('header');
     const box = await header.boundingBox();
@@ -149,7 +140,7 @@ describe('board', () => {
   });
 
   it('is one tab stop with arrow keys; Enter and Space press', async () => {
-    const { page } = await openPage(chrome.browser, server.url, { config: defaultBoard() });
+    const { page } = await open({ config: defaultBoard() });
     await page.getByRole('button', { name: 'スクショ' }).waitFor();
     const tabbable = await page.locator('[data-testid="grid"] [tabindex="0"]').count();
     assert.equal(tabbable, 1);

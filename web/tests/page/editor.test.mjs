@@ -1,21 +1,11 @@
 import assert from 'node:assert/strict';
-import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { WEB_DIR, calls, defaultBoard, launchBrowser, openPage, screenshot, serve } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { calls, defaultBoard, desktopPages, screenshot } from './harness.mjs';
 
-let server;
-let chrome;
-before(async () => {
-  server = await serve(path.join(WEB_DIR, 'dist'));
-  chrome = await launchBrowser();
-});
-after(async () => {
-  await chrome?.close();
-  await server?.close();
-});
+const open = desktopPages();
 
 async function editing(fake = {}, opts = {}) {
-  const ctx = await openPage(chrome.browser, server.url, { config: defaultBoard(), ...fake }, { width: 900, height: 620, ...opts });
+  const ctx = await open({ config: defaultBoard(), ...fake }, { width: 900, height: 620, ...opts });
   await ctx.page.getByRole('button', { name: '編集' }).click();
   await ctx.page.getByTestId('page-inspector').waitFor();
   return ctx;

@@ -2,6 +2,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { installFakeBridge } from './fake-bridge.js';
 
@@ -106,4 +107,22 @@ export function largeBoard(pages = 15, rows = 5, cols = 8) {
     board.pages.push({ id: `page-${p}`, name: `ページ ${p + 1}`, buttons });
   }
   return board;
+}
+
+/**
+ * Serves the desktop build and starts Chromium for the tests of one file
+ * (closed after them); gives a function that opens the page with a fake bridge.
+ */
+export function desktopPages() {
+  let server;
+  let chrome;
+  before(async () => {
+    server = await serve(path.join(WEB_DIR, 'dist'));
+    chrome = await launchBrowser();
+  });
+  after(async () => {
+    await chrome?.close();
+    await server?.close();
+  });
+  return (fake, options) => openPage(chrome.browser, server.url, fake, options);
 }
