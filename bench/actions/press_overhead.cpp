@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "actions/run_action.hpp"
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "support/fake_framework.hpp"
 
 extern char **environ;

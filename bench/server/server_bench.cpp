@@ -36,7 +36,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "server/messages.hpp"
 #include "server/remote_server.hpp"
 #include "server/wire_client.hpp"

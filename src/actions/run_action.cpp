@@ -9,9 +9,9 @@
 
 #include "actions/key_codes.hpp"
 #include "actions/tools.hpp"
-#include "lib/app_state.hpp"
-#include "lib/command_args.hpp"
-#include "lib/main_window.hpp"
+#include "app/app_state.hpp"
+#include "app/command_args.hpp"
+#include "app/main_window.hpp"
 #include "util/text.hpp"
 
 namespace quorrel {

@@ -13,9 +13,9 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include "app/command_args.hpp"
+#include "app/main_window.hpp"
 #include "config/config.hpp"
-#include "lib/command_args.hpp"
-#include "lib/main_window.hpp"
 #include "lib/settings.hpp"
 #include "util/text.hpp"
 

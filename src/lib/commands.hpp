@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_state.hpp"
 #include "framework/framework.hpp"
-#include "lib/app_state.hpp"
 
 struct ifaddrs;
 

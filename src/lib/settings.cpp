@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "app/main_window.hpp"
 #include "lib/accelerator.hpp"
-#include "lib/main_window.hpp"
 #include "util/text.hpp"
 
 namespace quorrel {

@@ -2,10 +2,10 @@
 
 #include <memory>
 
+#include "app/app_state.hpp"
+#include "app/main_window.hpp"
 #include "config/config.hpp"
 #include "framework/broadcast.hpp"
-#include "lib/app_state.hpp"
-#include "lib/main_window.hpp"
 #include "lib/settings.hpp"
 
 #include "server/remote_server.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "util/text.hpp"
 
 namespace quorrel::server {

@@ -37,8 +37,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "app/app_state.hpp"
 #include "framework/asio_runtime.hpp"
-#include "lib/app_state.hpp"
 #include "server/messages.hpp"
 #include "util/text.hpp"
 

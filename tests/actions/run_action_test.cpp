@@ -11,8 +11,8 @@
 
 #include "actions/key_codes.hpp"
 #include "actions/tools.hpp"
+#include "app/app_state.hpp"
 #include "fake_tools.hpp"
-#include "lib/app_state.hpp"
 #include "support/fake_framework.hpp"
 
 namespace quorrel {

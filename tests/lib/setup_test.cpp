@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.hpp"
 #include "config/config.hpp"
-#include "lib/app_state.hpp"
 #include "support/fake_framework.hpp"
 
 namespace quorrel {

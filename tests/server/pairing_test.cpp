@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 
 namespace quorrel::server {
 namespace {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/run_action.hpp"
-#include "lib/app_state.hpp"
+#include "app/app_state.hpp"
 #include "server/messages.hpp"
 #include "server/remote_server.hpp"
 #include "support/fake_framework.hpp"
