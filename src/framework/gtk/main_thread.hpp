@@ -25,10 +25,14 @@ public:
   static void close() { closed().store(true); }
   static bool is_closed() { return closed().load(); }
 
+  // Runs `work` on the main thread at a later turn of its loop, also when
+  // called there: a caller never re-enters itself, and work posted in order
+  // runs in order. (g_main_context_invoke would run it at once on the main
+  // thread.)
   static void post(std::function<void()> work) {
     auto *heap = new std::function<void()>(std::move(work));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()> *>(data))();
           return G_SOURCE_REMOVE;
