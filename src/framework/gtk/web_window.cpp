@@ -107,6 +107,22 @@ void install_controls_css() {
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+GdkWindowState window_state(GtkWidget *widget) {
+  GdkWindow *gdk = gtk_widget_get_window(widget);
+  return gdk ? gdk_window_get_state(gdk) : GDK_WINDOW_STATE_WITHDRAWN;
+}
+
+bool minimised(GtkWidget *widget) {
+  return (window_state(widget) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+}
+
+// Mapped by the window manager and not minimised: where it stands is where
+// the user sees it.
+bool on_screen(GtkWidget *widget) {
+  return gtk_widget_get_visible(widget) &&
+         (window_state(widget) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) == 0;
+}
+
 std::string string_field(const nlohmann::json &args, const char *key, std::string fallback = {}) {
   if (args.is_object()) {
     auto it = args.find(key);
@@ -153,6 +169,13 @@ struct WebWindow::Private {
   };
   std::optional<Press> held;
   bool drag_armed = false;
+  // The last always-on-top flag asked for. GTK and the window manager each
+  // keep an idea of it of their own that a hide and show can bring back, so
+  // it is applied again at every map.
+  bool on_top = true;
+  // Where the window last stood while on screen. GTK forgets the position of
+  // a window it unmaps; a board shown again belongs where the user left it.
+  std::optional<std::pair<int, int>> place;
 
   void handle(WebWindow &self, const nlohmann::json &message,
               const std::shared_ptr<BridgeResponder> &responder);
@@ -190,14 +213,14 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
   window_ = GObjectPtr<GtkWindow>::retain(window);
   gtk_window_set_title(window, title.c_str());
   gtk_window_set_default_size(window, properties.width, properties.height);
-  GdkGeometry geometry{};
-  geometry.min_width = properties.min_width;
-  geometry.min_height = properties.min_height;
-  gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(window, TRUE);
+  p_->on_top = properties.always_on_top;
   gtk_window_set_keep_above(window, properties.always_on_top);
 
+  // The smallest size is the page's: asked of the window's content, GTK adds
+  // its own frame around it in the size hints.
   GtkWidget *overlay = gtk_overlay_new();
+  gtk_widget_set_size_request(overlay, properties.min_width, properties.min_height);
   if (properties.title_hidden) {
     // A title bar widget of our own that is never shown: the window keeps its
     // frame (client-side, with resize borders) and draws no title. The page
@@ -350,6 +373,35 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
         self->alive_ = false;
         if (self->hooks_.destroyed)
           self->hooks_.destroyed();
+      },
+      this);
+
+  s.emplace_back(
+      window, "configure-event",
+      +[](GtkWidget *widget, GdkEventConfigure *, gpointer data) -> gboolean {
+        if (on_screen(widget)) {
+          auto &place = static_cast<WebWindow *>(data)->p_->place;
+          int x = 0, y = 0;
+          gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+          place = {x, y};
+        }
+        return FALSE;
+      },
+      this);
+  // Runs after GTK's own unmap, which drops the position it held.
+  s.emplace_back(
+      window, "unmap",
+      +[](GtkWidget *widget, gpointer data) {
+        if (const auto &place = static_cast<WebWindow *>(data)->p_->place)
+          gtk_window_move(GTK_WINDOW(widget), place->first, place->second);
+      },
+      this);
+  s.emplace_back(
+      window, "map-event",
+      +[](GtkWidget *widget, GdkEvent *, gpointer data) -> gboolean {
+        gdk_window_set_keep_above(gtk_widget_get_window(widget),
+                                  static_cast<WebWindow *>(data)->p_->on_top);
+        return FALSE;
       },
       this);
 
@@ -560,7 +612,14 @@ template <class T> Result<T> WebWindow::ask(std::function<T(WebWindow &)> op) {
 }
 
 Result<void> WebWindow::show() {
-  return command([](WebWindow &w) { gtk_widget_show(GTK_WIDGET(w.window_.get())); });
+  return command([](WebWindow &w) {
+    GtkWindow *window = w.window_.get();
+    gtk_window_set_keep_above(window, w.p_->on_top);
+    // A minimised board comes back too; it takes the focus only if it may.
+    if (minimised(GTK_WIDGET(window)))
+      gtk_window_deiconify(window);
+    gtk_widget_show(GTK_WIDGET(window));
+  });
 }
 
 Result<void> WebWindow::hide() {
@@ -579,12 +638,18 @@ Result<void> WebWindow::set_focusable(bool focusable) {
 }
 
 Result<void> WebWindow::set_always_on_top(bool on_top) {
-  return command([on_top](WebWindow &w) { gtk_window_set_keep_above(w.window_.get(), on_top); });
+  return command([on_top](WebWindow &w) {
+    w.p_->on_top = on_top;
+    gtk_window_set_keep_above(w.window_.get(), on_top);
+  });
 }
 
+// A minimised board counts as not visible: the show/hide key brings it back.
 Result<bool> WebWindow::is_visible() {
-  return ask<bool>(
-      [](WebWindow &w) -> bool { return gtk_widget_get_visible(GTK_WIDGET(w.window_.get())); });
+  return ask<bool>([](WebWindow &w) -> bool {
+    auto *widget = GTK_WIDGET(w.window_.get());
+    return gtk_widget_get_visible(widget) && !minimised(widget);
+  });
 }
 
 Result<bool> WebWindow::is_focused() {
