@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the board.
+# Starts the board: checks for a display first, installs what is missing,
+# builds what changed (the page only when its sources did) and runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh
 if [[ -z ${DISPLAY:-} ]]; then
   echo "quorrel: no X display (DISPLAY is not set); start it from a desktop session or under xvfb-run" >&2
   exit 1
 fi
+if command -v xdpyinfo >/dev/null && ! xdpyinfo >/dev/null 2>&1; then
+  echo "quorrel: cannot open the X display \"$DISPLAY\"; start it from a desktop session or under xvfb-run" >&2
+  exit 1
+fi
+scripts/setup.sh
+scripts/build.sh
 if [[ ! -x build/quorrel ]]; then
   echo "quorrel: the window is not built yet on this checkout" >&2
   exit 1

@@ -115,7 +115,7 @@ function assertSorted(text) {
 
 // 3. The phone build of the page in Chromium pairs and presses the text button.
 {
-  const server = await serve(path.join(webDir, 'dist-phone'));
+  const server = await serve(process.env.PHONE_PAGE ?? path.join(webDir, 'dist-phone'));
   const chrome = await launchBrowser();
   try {
     const context = await chrome.browser.newContext({ viewport: { width: 390, height: 640 }, deviceScaleFactor: 1 });

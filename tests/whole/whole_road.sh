@@ -3,9 +3,10 @@
 # Chromium) and an independent WebSocket client pair over port 47321 and
 # press buttons; the tool stand-ins paste into a real window, restore the
 # clipboard and open a target.
-# usage: whole_road.sh path/to/quorrel screenshot-dir path/to/paste_target source-dir
+# usage: whole_road.sh path/to/quorrel screenshot-dir path/to/paste_target source-dir phone-page-dir
 PASTE_TARGET=${3:?}
 SOURCE_DIR=${4:?}
+PHONE_PAGE=${5:?}
 source "$(dirname "$0")/../e2e/lib.sh"
 
 start_x
@@ -50,7 +51,7 @@ pass "the program listens on port 47321"
 xdotool search --name '^paste target$' windowactivate --sync >/dev/null 2>&1 ||
   fail "cannot activate the paste target"
 
-SCREENSHOTS=${SHOTS} CONFIG_FILE=$CONFIG_DIR/config.json OPEN_TARGET=$target \
+SCREENSHOTS=${SHOTS} PHONE_PAGE=$PHONE_PAGE CONFIG_FILE=$CONFIG_DIR/config.json OPEN_TARGET=$target \
   node "$SOURCE_DIR/tests/whole/phone_road.mjs" || fail "the phone road"
 
 wait_for 10 grep -qx 'text:お疲れさまです。' "$WORK/paste.out" ||

@@ -1,10 +1,11 @@
 // Build-time tool: turns a folder of front-end files into a C++ source with
 // one byte array per file and a table {path, MIME type, bytes}.
 //
-//   embed_assets OUTPUT ROOT FILE...
+//   embed_assets OUTPUT ROOT [FILE...]
 //
-// Writes OUTPUT (the build copies it over the real source only when it
-// changed, so an unchanged page does not recompile anything).
+// Without FILEs it takes every file under ROOT: the page build decides the
+// names of its files, the embedding follows. Writes OUTPUT (the build copies it over the real
+// source only when it changed, so an unchanged page does not recompile anything).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -68,15 +69,35 @@ std::string cpp_literal(const std::string &text) {
 
 int main(int argc, char **argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: embed_assets OUTPUT ROOT FILE...\n");
+    std::fprintf(stderr, "usage: embed_assets OUTPUT ROOT [FILE...]\n");
     return 2;
   }
   const std::filesystem::path output = argv[1];
   const std::filesystem::path root = std::filesystem::absolute(argv[2]).lexically_normal();
   std::vector<std::pair<std::string, std::filesystem::path>> files;
-  for (int i = 3; i < argc; ++i) {
-    const auto file = std::filesystem::absolute(argv[i]).lexically_normal();
+  const auto add = [&](const std::filesystem::path &path) {
+    const auto file = std::filesystem::absolute(path).lexically_normal();
     files.emplace_back(file.lexically_relative(root).generic_string(), file);
+  };
+  for (int i = 3; i < argc; ++i)
+    add(argv[i]);
+  if (argc == 3) {
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_regular_file())
+        add(it->path());
+    }
+    if (error) {
+      std::fprintf(stderr, "embed_assets: cannot read %s: %s\n", root.c_str(),
+                   error.message().c_str());
+      return 1;
+    }
+  }
+  if (std::ranges::find(files, std::string("index.html"),
+                        &std::pair<std::string, std::filesystem::path>::first) == files.end()) {
+    std::fprintf(stderr, "embed_assets: %s holds no index.html\n", root.c_str());
+    return 1;
   }
   std::ranges::sort(files);
 

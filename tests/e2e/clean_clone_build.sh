@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Built the usual CMake way from a clean clone, the program holds the real
+# page, rebuilt when the page's sources change; without the page's build
+# tools the configure step stops and says how to install them.
+# usage: clean_clone_build.sh source-dir
+set -euo pipefail
+SOURCE_DIR=${1:?usage: $0 source-dir}
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-clone.XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+pass() { echo "ok: $*"; }
+
+git -C "$SOURCE_DIR" rev-parse --git-dir >/dev/null 2>&1 || {
+  echo "skipped: $SOURCE_DIR is not a git checkout"
+  exit 77
+}
+[[ -x $SOURCE_DIR/web/node_modules/.bin/vite ]] || {
+  echo "skipped: the page's build tools are not installed in $SOURCE_DIR/web"
+  exit 77
+}
+
+# What a clone of the working tree holds: the files git tracks or would
+# track, nothing built, no installed packages.
+clone=$WORK/clone
+mkdir -p "$clone"
+(cd "$SOURCE_DIR" && git ls-files -z --cached --others --exclude-standard) |
+  while IFS= read -r -d '' file; do
+    [[ -e $SOURCE_DIR/$file ]] && printf '%s\0' "$file"
+  done | (cd "$SOURCE_DIR" && xargs -0 cp --parents -t "$clone")
+[[ ! -e $clone/web/node_modules && ! -e $clone/web/dist ]] || fail "the clone holds built files"
+
+configure() {
+  local dir=$1
+  shift
+  cmake -S "$clone" -B "$WORK/$dir" -G Ninja -DQUORREL_BENCH=OFF "$@" >"$WORK/$dir.log" 2>&1
+}
+
+# 1. No build tools for the page: configure stops and says what to do.
+if configure no-tools; then
+  fail "configure went ahead without the page's build tools"
+fi
+grep -q 'web/node_modules' "$WORK/no-tools.log" && grep -q 'npm ci' "$WORK/no-tools.log" ||
+  { cat "$WORK/no-tools.log" >&2; fail "configure did not say how to install the page's build tools"; }
+pass "without web/node_modules configure stops: $(grep -m1 -o 'The page.s build tools[^.]*' "$WORK/no-tools.log")"
+
+# 2. The stand-in page only when asked for, and then with a warning.
+configure stand-in -DQUORREL_STAND_IN_PAGE=ON ||
+  { cat "$WORK/stand-in.log" >&2; fail "configure with the stand-in page failed"; }
+grep -q 'stand-in page' "$WORK/stand-in.log" ||
+  { cat "$WORK/stand-in.log" >&2; fail "the stand-in page was chosen without a warning"; }
+pass "the stand-in page only on request, with a warning"
+
+# 3. With the tools installed, the plain build embeds the page built from web/.
+ln -s "$SOURCE_DIR/web/node_modules" "$clone/web/node_modules"
+build=$WORK/real
+configure real || { cat "$WORK/real.log" >&2; fail "configure failed with the build tools installed"; }
+cmake --build "$build" --target quorrel_assets >"$WORK/build.log" 2>&1 ||
+  { cat "$WORK/build.log" >&2; fail "the build failed"; }
+# The embedded size of each page file, from the generated table.
+embedded_size() {
+  sed -n "s|^ *{\"$1\", \"[^\"]*\", {file[0-9]*, \([0-9]*\)}},\$|\1|p" \
+    "$build/src/framework/gtk/embedded_assets.cpp"
+}
+script=$build/web/dist/assets/index.js
+[[ -f $script ]] || fail "the build did not build the page"
+size=$(stat -c %s "$script")
+((size > 100000)) || fail "the page's script is only $size bytes"
+[[ $(embedded_size assets/index.js) == "$size" ]] ||
+  fail "the program embeds a script of $(embedded_size assets/index.js) bytes, the page's is $size"
+[[ $(embedded_size index.html) == $(stat -c %s "$build/web/dist/index.html") ]] ||
+  fail "the program does not embed the page's index.html"
+pass "a plain CMake build embeds the page built from web/ (script of $size bytes)"
+
+# 4. Nothing changed: the page is not built again.
+ninja -C "$build" -n quorrel_assets | grep -q 'Building the page' &&
+  fail "the page would be built again with no change to its sources"
+pass "an unchanged page is not built again"
+
+# 5. An edit under web/src reaches the program at the next build.
+probe="quorrel-probe-$RANDOM$RANDOM"
+printf '\nconsole.info("%s");\n' "$probe" >>"$clone/web/src/main.tsx"
+cmake --build "$build" --target quorrel_assets >"$WORK/rebuild.log" 2>&1 ||
+  { cat "$WORK/rebuild.log" >&2; fail "the rebuild failed"; }
+grep -q "$probe" "$script" || fail "the edit in web/src did not reach the built page"
+[[ $(embedded_size assets/index.js) == $(stat -c %s "$script") ]] ||
+  fail "the program does not embed the rebuilt page"
+pass "an edit in web/src rebuilds the page and the program embeds it"
+echo "clean clone build: all checks passed"
