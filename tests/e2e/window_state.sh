@@ -91,8 +91,9 @@ wait_for 10 minimised || fail "the board could not be minimised"
 key
 wait_for 10 viewable || fail "the show/hide key did not bring back the minimised board"
 minimised && fail "the board is still minimised after the key"
+[[ $(xdotool getwindowfocus) != "$win" ]] || fail "the board took the keyboard focus as it came back"
 wait_for 5 at_40_50 || fail "the minimised board came back at $(geometry), not (40, 50)"
-pass "minimised, then the key: viewable, not minimised, at (40, 50)"
+pass "minimised, then the key: viewable, not minimised, not focused, at (40, 50)"
 hide_and_show_by_key
 pass "the key hides and shows the board again after that"
 
