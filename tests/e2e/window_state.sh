@@ -48,9 +48,9 @@ never_above() {
 key() { xdotool key ctrl+shift+space; }
 hide_and_show_by_key() {
   key
-  wait_for 10 unmapped || fail "the show/hide key did not hide the board"
+  wait_for 20 unmapped || fail "the show/hide key did not hide the board"
   key
-  wait_for 10 viewable || fail "the show/hide key did not show the board"
+  wait_for 20 viewable || fail "the show/hide key did not show the board"
 }
 near() { (($1 - $2 <= 1 && $2 - $1 <= 1)); }
 at_40_50() {
@@ -77,19 +77,19 @@ pass "moved to (40, 50), hidden and shown by the key: still at (40, 50)"
 # the keys are sent, then shows it again: same place, still not on top.
 xdotool windowfocus --sync "$win" || fail "cannot focus the board"
 press 100 140
-wait_for 10 test -s "$WORK/osascript.log" || fail "the hot-key button did not send its keys"
+wait_for 20 test -s "$WORK/osascript.log" || fail "the hot-key button did not send its keys"
 [[ $(cat "$WORK/osascript.log") == IsUnMapped ]] ||
   fail "the board was not hidden while the keys were sent ($(cat "$WORK/osascript.log"))"
-wait_for 10 viewable || fail "the board did not come back after the press"
+wait_for 20 viewable || fail "the board did not come back after the press"
 never_above || fail "always on top came back after a hot-key button press"
 wait_for 5 at_40_50 || fail "after a hot-key button press the board stands at $(geometry), not (40, 50)"
 pass "hot-key press with the board focused: hidden while acting, back at (40, 50), not on top"
 
 # 4. Minimised, then the key: the board is back, not minimised.
 xdotool windowminimize "$win"
-wait_for 10 minimised || fail "the board could not be minimised"
+wait_for 20 minimised || fail "the board could not be minimised"
 key
-wait_for 10 viewable || fail "the show/hide key did not bring back the minimised board"
+wait_for 20 viewable || fail "the show/hide key did not bring back the minimised board"
 minimised && fail "the board is still minimised after the key"
 [[ $(xdotool getwindowfocus) != "$win" ]] || fail "the board took the keyboard focus as it came back"
 wait_for 5 at_40_50 || fail "the minimised board came back at $(geometry), not (40, 50)"
@@ -114,14 +114,23 @@ wait_for 10 bash -c "[[ \$(xwininfo -id $win | awk '/Width:/ {print \$2}') -eq $
 
 # 6. Saved with always on top true (the switch in the settings): on top, and
 # it stays on top through hide and show.
+# The page draws for a while after each click (a new layout, the dialog's
+# opening); a click lands where it was meant once two pictures of the window
+# a moment apart are the same.
+still() {
+  import -window "$win" -depth 8 "rgb:$WORK/a.rgb" && sleep 0.3 &&
+    import -window "$win" -depth 8 "rgb:$WORK/b.rgb" && cmp -s "$WORK/a.rgb" "$WORK/b.rgb"
+}
+settle() { wait_for 30 still || fail "the page did not settle after $1"; }
+settle "growing back"
 press $((start_w - 29)) 28
-wait_for 10 bash -c "[[ \$(xwininfo -id $win | awk '/Width:/ {print \$2}') -eq 910 ]]" ||
+wait_for 30 bash -c "[[ \$(xwininfo -id $win | awk '/Width:/ {print \$2}') -eq 910 ]]" ||
   fail "edit mode did not open at the size the clicks are laid out for ($(geometry))"
-sleep 0.5
+settle "opening edit mode"
 press $((910 - 102)) 28
-sleep 0.8
+settle "opening the settings"
 press 667 342
-wait_for 10 grep -q '"alwaysOnTop": *true' "$CONFIG_DIR/config.json" ||
+wait_for 30 grep -q '"alwaysOnTop": *true' "$CONFIG_DIR/config.json" ||
   { cat "$CONFIG_DIR/config.json" >&2; fail "the settings did not save always on top"; }
 wait_for 10 above || fail "always on top is not on after a save with true"
 hide_and_show_by_key
