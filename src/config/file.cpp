@@ -115,8 +115,7 @@ std::expected<void, ErrorText> save_config_file(const std::filesystem::path &pat
   const std::string text = config_to_file_text(config);
   const std::filesystem::path tmp = sibling(path, ".json.tmp");
 
-  // The board holds the pairing code, so the file is for its owner only,
-  // also when an older temporary file had other permission bits.
+  // The board holds the pairing code, so the file is for its owner only.
   const int fd = ops.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     return system_failure(errno);
@@ -125,9 +124,10 @@ std::expected<void, ErrorText> save_config_file(const std::filesystem::path &pat
     ops.close(fd);
     return std::unexpected(std::move(error));
   };
-  if (ops.fchmod(fd, 0600) != 0) {
-    return fail_and_close(util::system_error_text(errno));
-  }
+  // A tmp left over from before keeps its permission bits through the open.
+  // Narrowing them is best effort: file systems without Unix modes, and a
+  // tmp owned by someone else, refuse it, and the board is still saved.
+  (void)ops.fchmod(fd, 0600);
   const char *p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
@@ -155,25 +155,17 @@ std::expected<void, ErrorText> save_config_file(const std::filesystem::path &pat
     return system_failure(errno);
   }
 
-  // The rename itself is durable only once the folder is synced. When that
-  // fails config.json already holds the new board, but the save may not
-  // survive a crash, so the caller is told; saving again is harmless.
+  // config.json now holds the new board, so the save has succeeded. Syncing
+  // the folder only makes the rename itself durable; where that cannot be
+  // done (a folder that can be written but not read, a file system that
+  // cannot sync folders) a crash brings back one whole board or the other,
+  // never a torn one, since the data were synced before the rename.
   const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
   const int dir_fd = ops.open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (dir_fd < 0) {
-    return system_failure(errno);
-  }
-  if (ops.fsync(dir_fd) != 0) {
-    const int error = errno;
+  if (dir_fd >= 0) {
+    (void)ops.fsync(dir_fd);
     ops.close(dir_fd);
-    // File systems that cannot sync a folder say EINVAL; there is nothing
-    // more to make durable there.
-    if (error != EINVAL) {
-      return system_failure(error);
-    }
-    return {};
   }
-  ops.close(dir_fd);
   return {};
 }
 

@@ -1,5 +1,6 @@
 // config.json on disk: loading at start, setting broken files aside, saving
 // through config.json.tmp.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -234,25 +235,30 @@ TEST_F(ConfigFile, SaveSyncsTheFileBeforeAndTheFolderAfterTheRename) {
 struct FailCase {
   std::string call;
   int error;
-  std::string text;    // empty: the system error text of `error`
-  bool config_changed; // whether config.json holds the new board afterwards
+  std::string text; // empty: the system error text of `error`
+  // Whether the save fails; a failed save must leave config.json as it was,
+  // and a save that succeeds must have put the new board there.
   bool reported = true;
 };
 
-TEST_F(ConfigFile, FailuresOfEachStepAreReported) {
+TEST_F(ConfigFile, ASaveFailsExactlyWhenConfigJsonIsUnchanged) {
   const std::vector<FailCase> cases = {
-      {"open tmp", EACCES, "", false},
+      {"open tmp", EACCES, ""},
+      {"write", ENOSPC, ""},
+      {"write", 0, "failed to write whole buffer"},
+      {"fsync tmp", EIO, ""},
+      {"rename", EXDEV, ""},
+      // File systems without modes (vfat with fmask) and a leftover tmp
+      // owned by another user refuse the chmod; the tmp is still ours to
+      // write and rename.
       {"fchmod", EPERM, "", false},
-      {"write", ENOSPC, "", false},
-      {"write", 0, "failed to write whole buffer", false},
-      {"fsync tmp", EIO, "", false},
-      {"rename", EXDEV, "", false},
-      // The rename has happened: the new board is in place but may not
-      // survive a crash, so the save still reports the failure.
-      {"open dir", EMFILE, "", true},
-      {"fsync dir", EIO, "", true},
-      // A file system that cannot sync folders has nothing more to do.
-      {"fsync dir", EINVAL, "", true, false},
+      // After the rename config.json holds the whole new board, written and
+      // synced before: the folder sync only makes the rename itself durable.
+      // A folder that can be written but not read cannot be opened.
+      {"open dir", EACCES, "", false},
+      {"open dir", EMFILE, "", false},
+      {"fsync dir", EIO, "", false},
+      {"fsync dir", EINVAL, "", false},
   };
   for (const FailCase &c : cases) {
     write(path_, "previous");
@@ -261,16 +267,19 @@ TEST_F(ConfigFile, FailuresOfEachStepAreReported) {
     recorder.fail_errno = c.error;
     const auto result = config_detail::save_config_file(path_, small_board(), recorder.ops());
     if (!c.reported) {
-      EXPECT_TRUE(result) << c.call;
+      EXPECT_TRUE(result) << c.call << " " << (result ? "" : result.error());
     } else {
       ASSERT_FALSE(result) << c.call;
       EXPECT_EQ(result.error(), c.text.empty() ? util::system_error_text(c.error) : c.text);
     }
-    EXPECT_EQ(read(path_), c.config_changed ? config_to_file_text(small_board()) : "previous")
-        << c.call;
-    // The temporary file is always closed once opened.
+    EXPECT_EQ(read(path_), c.reported ? "previous" : config_to_file_text(small_board())) << c.call;
+    // The temporary file is always closed once opened, and so is the folder.
     const bool opened = c.call != "open tmp";
     EXPECT_EQ(std::count(recorder.calls.begin(), recorder.calls.end(), "close tmp"), opened ? 1 : 0)
+        << c.call;
+    const bool dir_opened = !c.reported && c.call != "open dir";
+    EXPECT_EQ(std::count(recorder.calls.begin(), recorder.calls.end(), "close dir"),
+              dir_opened ? 1 : 0)
         << c.call;
   }
 }
