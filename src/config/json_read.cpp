@@ -406,22 +406,6 @@ bool TextReader::string_escapes(const char *start, std::string_view &out) {
       scratch_.push_back('\t');
       break;
     case 'u': {
-      auto hex4 = [&](char32_t &v) {
-        if (end_ - p_ < 4) {
-          p_ = end_;
-          return fail("EOF while parsing a string");
-        }
-        v = 0;
-        for (int k = 0; k < 4; ++k) {
-          const int h = hex_value(p_[k]);
-          if (h < 0) {
-            return fail("invalid escape");
-          }
-          v = v * 16 + static_cast<char32_t>(h);
-        }
-        p_ += 4;
-        return true;
-      };
       char32_t v = 0;
       if (!hex4(v)) {
         return false;
@@ -444,6 +428,78 @@ bool TextReader::string_escapes(const char *start, std::string_view &out) {
         v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
       }
       append_utf8(scratch_, v);
+      break;
+    }
+    default:
+      return fail("invalid escape");
+    }
+  }
+}
+
+bool TextReader::hex4(char32_t &v) {
+  if (end_ - p_ < 4) {
+    p_ = end_;
+    return fail("EOF while parsing a string");
+  }
+  v = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int h = hex_value(p_[k]);
+    if (h < 0) {
+      return fail("invalid escape");
+    }
+    v = v * 16 + static_cast<char32_t>(h);
+  }
+  p_ += 4;
+  return true;
+}
+
+// After the opening quotation mark of a string that is only skipped: checked
+// against the grammar and not decoded, so a \u escape may name any code unit,
+// a surrogate without its partner too.
+bool TextReader::skip_string() {
+  for (;;) {
+    while (p_ != end_ && !string_stop[static_cast<unsigned char>(*p_)]) {
+      ++p_;
+    }
+    if (p_ == end_) {
+      return fail("EOF while parsing a string");
+    }
+    const auto c = static_cast<unsigned char>(*p_);
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c >= 0x80) {
+      const std::size_t n = utf8_sequence(p_, end_);
+      if (n == 0) {
+        return fail("invalid unicode code point");
+      }
+      p_ += n;
+      continue;
+    }
+    if (c < 0x20) {
+      return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    }
+    // A backslash.
+    ++p_;
+    if (p_ == end_) {
+      return fail("EOF while parsing a string");
+    }
+    switch (*p_++) {
+    case '"':
+    case '\\':
+    case '/':
+    case 'b':
+    case 'f':
+    case 'n':
+    case 'r':
+    case 't':
+      break;
+    case 'u': {
+      char32_t ignored = 0;
+      if (!hex4(ignored)) {
+        return false;
+      }
       break;
     }
     default:
@@ -581,11 +637,9 @@ bool TextReader::read_scalar(nlohmann::json &out) {
 
 bool TextReader::skip_scalar() {
   switch (*p_) {
-  case '"': {
+  case '"':
     ++p_;
-    std::string_view s;
-    return string_body(s);
-  }
+    return skip_string();
   case 't':
     return literal("true");
   case 'f':
@@ -595,14 +649,7 @@ bool TextReader::skip_scalar() {
   default:
     if (*p_ == '-' || is_digit(*p_)) {
       Number n;
-      if (!number(n)) {
-        return false;
-      }
-      if (n.integer) {
-        return true;
-      }
-      nlohmann::json ignored;
-      return number_value(n, ignored);
+      return number(n);
     }
     return fail("expected value");
   }
@@ -688,8 +735,7 @@ bool TextReader::skip_value() {
           return fail("key must be a string");
         }
         ++p_;
-        std::string_view key;
-        if (!string_body(key)) {
+        if (!skip_string()) {
           return false;
         }
         c = peek();
@@ -735,8 +781,7 @@ bool TextReader::skip_value() {
           return fail("key must be a string");
         }
         ++p_;
-        std::string_view key;
-        if (!string_body(key)) {
+        if (!skip_string()) {
           return false;
         }
         c = peek();

@@ -78,7 +78,8 @@ public:
   bool take_null();
   // Any value into a tree, under the depth limit.
   bool read_value(nlohmann::json &out);
-  // Any value, checked for well-formedness and dropped; no depth limit.
+  // Any value, checked against the JSON grammar only and dropped: no depth
+  // limit, no range for numbers, no pairing of surrogate escapes.
   bool skip_value();
   // Reads the value at the current place and fails with "invalid type".
   bool fail_invalid_type(std::string_view expected);
@@ -89,6 +90,8 @@ private:
   void skip_white_space() noexcept;
   bool string_body(std::string_view &out);
   bool string_escapes(const char *start, std::string_view &out);
+  bool hex4(char32_t &v);
+  bool skip_string();
   bool read_scalar(nlohmann::json &out);
   bool skip_scalar();
   bool literal(std::string_view word);

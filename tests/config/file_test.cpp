@@ -139,6 +139,18 @@ TEST_F(ConfigFile, ArrayFormAndUnknownKeysLoadAndAreRewrittenInFileForm) {
   EXPECT_EQ(read(path_).find("note"), std::string::npos);
 }
 
+TEST_F(ConfigFile, UnknownKeysLoadWhateverWellFormedValueTheyHold) {
+  // Numbers beyond a double and lone surrogates are well-formed JSON; only
+  // values that are read must fit their type.
+  Config board = small_board();
+  std::string text = config_to_file_text(board);
+  text.insert(1, R"("huge": [1e400, -1e999], "half": "\ud800", "deep": {"\udc00": "\udbff"},)");
+  write(path_, text);
+  EXPECT_EQ(load_config_file(path_), board);
+  EXPECT_FALSE(fs::exists(broken()));
+  EXPECT_EQ(read(path_), text);
+}
+
 TEST_F(ConfigFile, SaveRecreatesARemovedFolder) {
   const fs::path nested = dir_ / "gone" / "config.json";
   ASSERT_TRUE(save_config_file(nested, small_board()));

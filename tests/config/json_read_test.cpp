@@ -64,6 +64,9 @@ TEST(TaggedText, DecodesTaggedRecordsAndGivesTheReaderTexts) {
        "error: invalid type: string \"hello\", expected internally tagged enum Message"},
       {"1.5", "error: invalid type: floating point `1.5`, expected internally tagged enum Message"},
       {R"({"type":"ping"} x)", "error: trailing characters"},
+      // What is put aside is read into a tree, so it must fit one.
+      {R"({"type":"ping","x":[1e400]})", "error: number out of range"},
+      {R"({"x":"\ud800","type":"ping"})", "error: unexpected end of hex escape"},
       {R"({"type":"ping","x":)" + std::string(126, '[') + std::string(126, ']') + "}", "ping"},
       {R"({"type":"ping","x":)" + std::string(127, '[') + std::string(127, ']') + "}",
        "error: recursion limit exceeded"},
