@@ -313,10 +313,9 @@ TextReader::Next TextReader::next_element(Seq &seq) {
   return Next::item;
 }
 
-// After the opening quotation mark: the decoded content, as a view into the
-// text when there is no escape, else into the scratch buffer.
-bool TextReader::string_body(std::string_view &out) {
-  const char *start = p_;
+// Moves over plain content and whole UTF-8 characters to the next quotation
+// mark or backslash; fails at a control character, bad UTF-8 or the end.
+bool TextReader::string_run() {
   for (;;) {
     while (p_ != end_ && !string_stop[static_cast<unsigned char>(*p_)]) {
       ++p_;
@@ -325,54 +324,47 @@ bool TextReader::string_body(std::string_view &out) {
       return fail("EOF while parsing a string");
     }
     const auto c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
-      out = std::string_view(start, static_cast<std::size_t>(p_ - start));
-      ++p_;
+    if (c == '"' || c == '\\') {
       return true;
     }
-    if (c >= 0x80) {
-      const std::size_t n = utf8_sequence(p_, end_);
-      if (n == 0) {
-        return fail("invalid unicode code point");
-      }
-      p_ += n;
-      continue;
+    if (c < 0x20) {
+      return fail("control character (\\u0000-\\u001F) found while parsing a string");
     }
-    if (c == '\\') {
-      return string_escapes(start, out);
+    const std::size_t n = utf8_sequence(p_, end_);
+    if (n == 0) {
+      return fail("invalid unicode code point");
     }
-    return fail("control character (\\u0000-\\u001F) found while parsing a string");
+    p_ += n;
   }
+}
+
+// After the opening quotation mark: the decoded content, as a view into the
+// text when there is no escape, else into the scratch buffer.
+bool TextReader::string_body(std::string_view &out) {
+  const char *start = p_;
+  if (!string_run()) {
+    return false;
+  }
+  if (*p_ == '\\') {
+    return string_escapes(start, out);
+  }
+  out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+  ++p_;
+  return true;
 }
 
 bool TextReader::string_escapes(const char *start, std::string_view &out) {
   scratch_.assign(start, p_);
   for (;;) {
     const char *run = p_;
-    while (p_ != end_ && !string_stop[static_cast<unsigned char>(*p_)]) {
-      ++p_;
+    if (!string_run()) {
+      return false;
     }
     scratch_.append(run, p_);
-    if (p_ == end_) {
-      return fail("EOF while parsing a string");
-    }
-    const auto c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
+    if (*p_ == '"') {
       ++p_;
       out = scratch_;
       return true;
-    }
-    if (c >= 0x80) {
-      const std::size_t n = utf8_sequence(p_, end_);
-      if (n == 0) {
-        return fail("invalid unicode code point");
-      }
-      scratch_.append(p_, n);
-      p_ += n;
-      continue;
-    }
-    if (c < 0x20) {
-      return fail("control character (\\u0000-\\u001F) found while parsing a string");
     }
     // A backslash.
     ++p_;
@@ -458,27 +450,12 @@ bool TextReader::hex4(char32_t &v) {
 // a surrogate without its partner too.
 bool TextReader::skip_string() {
   for (;;) {
-    while (p_ != end_ && !string_stop[static_cast<unsigned char>(*p_)]) {
-      ++p_;
+    if (!string_run()) {
+      return false;
     }
-    if (p_ == end_) {
-      return fail("EOF while parsing a string");
-    }
-    const auto c = static_cast<unsigned char>(*p_);
-    if (c == '"') {
+    if (*p_ == '"') {
       ++p_;
       return true;
-    }
-    if (c >= 0x80) {
-      const std::size_t n = utf8_sequence(p_, end_);
-      if (n == 0) {
-        return fail("invalid unicode code point");
-      }
-      p_ += n;
-      continue;
-    }
-    if (c < 0x20) {
-      return fail("control character (\\u0000-\\u001F) found while parsing a string");
     }
     // A backslash.
     ++p_;

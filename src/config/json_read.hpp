@@ -88,6 +88,7 @@ public:
 
 private:
   void skip_white_space() noexcept;
+  bool string_run();
   bool string_body(std::string_view &out);
   bool string_escapes(const char *start, std::string_view &out);
   bool hex4(char32_t &v);
