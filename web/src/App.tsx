@@ -181,7 +181,7 @@ export function App() {
     return (
       <Shell>
         <Header pages={[]} currentId={null} onSelect={() => {}} />
-        <div className="flex flex-1 items-center justify-center gap-2 text-sm text-zinc-500" role="status">
+        <div className="flex flex-1 items-center justify-center gap-2 text-sm text-zinc-500 dark:text-zinc-400" role="status">
           <LoaderCircle className="h-4 w-4 animate-spin" />
           読み込み中…
         </div>
@@ -249,7 +249,7 @@ export function App() {
               </div>
             ))
           ) : (
-            <div className="flex h-full items-center justify-center text-sm text-zinc-500">
+            <div className="flex h-full items-center justify-center text-sm text-zinc-500 dark:text-zinc-400">
               {editing ? '上の ＋ でページを追加してください' : 'ページがありません'}
             </div>
           )}

@@ -56,7 +56,7 @@ export function Header({
         draggable ? 'pl-[76px]' : 'pl-3',
       )}
     >
-      <div ref={listRef} role="tablist" aria-label="ページ" className="flex min-w-0 flex-1 items-center gap-1 overflow-x-auto [scrollbar-width:none]" onKeyDown={onTabKey}>
+      <div ref={listRef} role="tablist" aria-label="ページ" className="flex min-w-0 items-center gap-1 overflow-x-auto [scrollbar-width:none]" onKeyDown={onTabKey}>
         {pages.map((p) => {
           const selected = p.id === currentId;
           return (
@@ -79,18 +79,20 @@ export function Header({
             </button>
           );
         })}
-        {onAddPage && (
-          <button
-            type="button"
-            aria-label="ページを追加"
-            title="ページを追加"
-            onClick={onAddPage}
-            className="flex h-8 w-8 shrink-0 items-center justify-center rounded-lg text-zinc-500 hover:bg-zinc-100 hover:text-zinc-900 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-500 dark:hover:bg-zinc-800 dark:hover:text-white"
-          >
-            <Plus className="h-4 w-4" />
-          </button>
-        )}
       </div>
+      {/* Beside the tab list, not in it: a tab list holds only tabs. */}
+      {onAddPage && (
+        <button
+          type="button"
+          aria-label="ページを追加"
+          title="ページを追加"
+          onClick={onAddPage}
+          className="-ml-1 flex h-8 w-8 shrink-0 items-center justify-center rounded-lg text-zinc-500 hover:bg-zinc-100 hover:text-zinc-900 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-500 dark:hover:bg-zinc-800 dark:hover:text-white"
+        >
+          <Plus className="h-4 w-4" />
+        </button>
+      )}
+      <div className="flex-1" />
       {right}
     </header>
   );

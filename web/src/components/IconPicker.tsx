@@ -4,7 +4,11 @@ import { useMemo, useState } from 'react';
 import { LucideIcon, isIconName, searchIcons } from '../icons/lucide';
 import { Btn, cx, inputClass } from './ui';
 
-export function IconPicker({ value, onChange }: { value: string; onChange: (icon: string) => void }) {
+/**
+ * The icon field. Its button is named by the field's label (id `${id}-label`) followed by
+ * what it shows, so the spoken name contains the visible words.
+ */
+export function IconPicker({ id, value, onChange }: { id: string; value: string; onChange: (icon: string) => void }) {
   const [open, setOpen] = useState(false);
   const [query, setQuery] = useState('');
   const [text, setText] = useState(isIconName(value) ? '' : value);
@@ -29,13 +33,16 @@ export function IconPicker({ value, onChange }: { value: string; onChange: (icon
       <Popover.Trigger asChild>
         <button
           type="button"
-          aria-label="アイコンを選ぶ"
+          id={id}
+          aria-labelledby={`${id}-label ${id}-glyph ${id}-value`}
           className={cx(inputClass, 'flex h-9 items-center gap-2 text-left')}
         >
-          <span className="flex h-5 w-5 items-center justify-center text-zinc-700 dark:text-zinc-200">
+          <span id={`${id}-glyph`} className="flex h-5 w-5 items-center justify-center text-zinc-700 dark:text-zinc-200">
             {value && isIconName(value) ? <LucideIcon name={value} className="h-5 w-5" /> : value ? <span className="text-xs font-bold">{value.slice(0, 2)}</span> : null}
           </span>
-          <span className="truncate">{value ? (isIconName(value) ? value : `文字「${value}」`) : 'なし'}</span>
+          <span id={`${id}-value`} className="truncate">
+            {value ? (isIconName(value) ? value : `文字「${value}」`) : 'なし'}
+          </span>
         </button>
       </Popover.Trigger>
       <Popover.Portal>
@@ -58,7 +65,8 @@ export function IconPicker({ value, onChange }: { value: string; onChange: (icon
               className={cx(inputClass, 'pl-8')}
             />
           </div>
-          <div role="listbox" aria-label="アイコン" className="mt-2 grid max-h-56 grid-cols-8 gap-1 overflow-y-auto pr-1">
+          {/* A list box with no options is invalid; without matches this is only a message. */}
+          <div role={results.length > 0 ? 'listbox' : undefined} aria-label={results.length > 0 ? 'アイコン' : undefined} className="mt-2 grid max-h-56 grid-cols-8 gap-1 overflow-y-auto pr-1">
             {results.map((name) => (
               <button
                 key={name}
@@ -76,7 +84,7 @@ export function IconPicker({ value, onChange }: { value: string; onChange: (icon
                 <LucideIcon name={name} className="h-4.5 w-4.5" />
               </button>
             ))}
-            {results.length === 0 && <p className="col-span-8 py-6 text-center text-sm text-zinc-500">見つかりません</p>}
+            {results.length === 0 && <p className="col-span-8 py-6 text-center text-sm text-zinc-500 dark:text-zinc-400">見つかりません</p>}
           </div>
           <div className="mt-3 space-y-2 border-t border-zinc-200 pt-3 dark:border-zinc-800">
             <div className="flex gap-2">

@@ -40,7 +40,6 @@ function ActionEditor({ action, onChange }: { action: Action | null; onChange: (
         <Field label="キー" htmlFor="action-keys" hint="押したキーと修飾キー（⌃ ⌥ ⇧ ⌘）を記録します">
           <KeyCapture
             id="action-keys"
-            label="ショートカットのキー"
             display={action.keys.map(keyLabel).join(' ')}
             placeholder="クリックしてキーを記録"
             recordingText="キーを押してください…"
@@ -125,8 +124,8 @@ export function ButtonInspector({
       <Field label="ラベル" htmlFor="button-label">
         <input id="button-label" className={inputClass} value={button.label} onChange={(e) => onChange({ label: e.target.value })} />
       </Field>
-      <Field label="アイコン">
-        <IconPicker value={button.icon} onChange={(icon) => onChange({ icon })} />
+      <Field label="アイコン" htmlFor="button-icon">
+        <IconPicker id="button-icon" value={button.icon} onChange={(icon) => onChange({ icon })} />
       </Field>
       <Field label="スタイル">
         <Segmented label="スタイル" value={button.color} onValueChange={(color) => onChange({ color })} options={STYLE_OPTIONS} />

@@ -4,7 +4,9 @@ import { Btn, cx } from './ui';
 
 /**
  * A control that records one key press while it is in recording mode. Outside that
- * mode keys act normally, so Tab still leaves the control.
+ * mode keys act normally, so Tab still leaves the control. It is named by its field's
+ * label (id `${id}-label`) followed by what it shows, so the spoken name contains the
+ * visible words.
  */
 export function KeyCapture({
   id,
@@ -13,7 +15,6 @@ export function KeyCapture({
   recordingText,
   capture,
   onClear,
-  label,
   onRecordingChange,
 }: {
   id: string;
@@ -22,7 +23,6 @@ export function KeyCapture({
   recordingText: string;
   capture: (e: KeyboardEvent) => boolean;
   onClear: () => void;
-  label: string;
   onRecordingChange?: (recording: boolean) => void;
 }) {
   const [recording, setRecordingState] = useState(false);
@@ -39,7 +39,7 @@ export function KeyCapture({
         ref={ref}
         id={id}
         type="button"
-        aria-label={label}
+        aria-labelledby={`${id}-label ${id}-value`}
         data-recording={recording || undefined}
         onClick={() => setRecording(!recording)}
         onBlur={() => recording && setRecording(false)}
@@ -57,7 +57,7 @@ export function KeyCapture({
         )}
       >
         <Keyboard className="h-4 w-4 shrink-0 opacity-60" />
-        <span className={cx('truncate', !recording && !display && 'text-zinc-400 dark:text-zinc-500')}>
+        <span id={`${id}-value`} className={cx('truncate', !recording && !display && 'text-zinc-500 dark:text-zinc-400')}>
           {recording ? recordingText : display || placeholder}
         </span>
       </button>

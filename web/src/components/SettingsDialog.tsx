@@ -73,7 +73,6 @@ export function SettingsDialog({
         <Field label="表示・非表示のキー" htmlFor="toggle-hotkey" hint="どのアプリを使っていてもボードを出し入れできます">
           <KeyCapture
             id="toggle-hotkey"
-            label="表示・非表示のキー"
             display={acceleratorLabel(settings.toggleHotkey)}
             placeholder="なし（クリックして記録）"
             recordingText="修飾キーを押しながらキーを押してください…"

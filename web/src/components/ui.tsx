@@ -3,7 +3,7 @@ import * as SelectPrimitive from '@radix-ui/react-select';
 import * as SwitchPrimitive from '@radix-ui/react-switch';
 import * as ToggleGroup from '@radix-ui/react-toggle-group';
 import { Check, ChevronDown, X } from '../icons/ui';
-import { useRef, type ComponentProps, type ReactNode } from 'react';
+import { useLayoutEffect, useRef, useState, type ComponentProps, type ReactNode } from 'react';
 
 export function cx(...parts: (string | false | null | undefined)[]): string {
   return parts.filter(Boolean).join(' ');
@@ -35,7 +35,7 @@ export const inputClass =
 export function Field({ label, htmlFor, children, hint }: { label: string; htmlFor?: string; children: ReactNode; hint?: ReactNode }) {
   return (
     <div className="space-y-1.5">
-      <label htmlFor={htmlFor} className="block text-xs font-semibold text-zinc-500 dark:text-zinc-400">
+      <label id={htmlFor && `${htmlFor}-label`} htmlFor={htmlFor} className="block text-xs font-semibold text-zinc-500 dark:text-zinc-400">
         {label}
       </label>
       {children}
@@ -133,8 +133,17 @@ export function Select({
   label: string;
   className?: string;
 }) {
+  // An open list holds the focus and takes every click, and Radix hides the rest of the
+  // page from assistive technology; making the page inert as well says that it cannot be
+  // focused either. Undone before the list gives the focus back to its trigger.
+  const [open, setOpen] = useState(false);
+  useLayoutEffect(() => {
+    const root = open ? document.getElementById('root') : null;
+    root?.setAttribute('inert', '');
+    return () => root?.removeAttribute('inert');
+  }, [open]);
   return (
-    <SelectPrimitive.Root value={value} onValueChange={onValueChange}>
+    <SelectPrimitive.Root value={value} onValueChange={onValueChange} open={open} onOpenChange={setOpen}>
       <SelectPrimitive.Trigger
         id={id}
         aria-label={label}

@@ -177,7 +177,7 @@ export function PhoneApp({ socketFactory }: { socketFactory?: (url: string) => W
             {page && config ? (
               <Grid config={config} page={page} editing={false} selectedId={null} flashes={flashes} onPress={onPress} label={`${page.name} のボタン`} />
             ) : (
-              <div className="flex h-full items-center justify-center gap-2 text-sm text-zinc-500" role="status">
+              <div className="flex h-full items-center justify-center gap-2 text-sm text-zinc-500 dark:text-zinc-400" role="status">
                 {config ? 'ページがありません' : (<><LoaderCircle className="h-4 w-4 animate-spin" />接続しています…</>)}
               </div>
             )}

@@ -44,7 +44,7 @@ describe('edit mode', () => {
     const label = page.getByLabel('ラベル');
     await label.fill('録音');
     await page.getByRole('radio', { name: '枠線' }).click();
-    await page.getByRole('button', { name: 'アイコンを選ぶ' }).click();
+    await page.getByRole('button', { name: 'アイコン なし' }).click();
     await page.getByLabel('アイコンを検索').fill('mic');
     await screenshot(page, 'edit-icon-picker-dark');
     const before = (await calls(page, 'save_config')).length;
@@ -64,7 +64,7 @@ describe('edit mode', () => {
   it('edits the four kinds of action: recorded keys, app and target from the file dialog, text', async () => {
     const { page } = await editing();
     await page.locator('[data-button-id="sample-screenshot"]').click();
-    await page.getByLabel('ショートカットのキー').click();
+    await page.getByRole('button', { name: /^キー / }).click();
     await page.keyboard.press('Control+Shift+KeyK');
     await page.waitForFunction(() => window.__fake.saves >= 1);
     assert.deepEqual((await saved(page)).pages[0].buttons[0].action, { type: 'hotkey', keys: ['ctrl', 'shift', 'k'] });
