@@ -1,4 +1,5 @@
-// The desktop board outside edit mode passes axe-core in every state a person reaches, light and dark.
+// The desktop board outside edit mode passes axe-core in every state a person reaches,
+// light and dark.
 import { describe } from 'node:test';
 import { defaultBoard, desktopPages } from './harness.mjs';
 import { flashAlert, richBoard, tile, walkTests } from './axe.mjs';
@@ -39,20 +40,6 @@ const WALKS = [
         async (page) => {
           await tile(page, 'sample-screenshot').click();
           await page.getByRole('dialog', { name: 'アクセシビリティの許可が必要です' }).waitFor();
-        },
-      ],
-    ],
-  },
-  {
-    name: 'desktop without pages',
-    fake: { config: { ...defaultBoard(), pages: [] } },
-    steps: [
-      ['board', (page) => page.getByText('ページがありません').waitFor()],
-      [
-        'edit mode',
-        async (page) => {
-          await page.getByRole('button', { name: '編集' }).click();
-          await page.getByText('上の ＋ でページを追加してください').waitFor();
         },
       ],
     ],

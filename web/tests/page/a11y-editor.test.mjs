@@ -1,5 +1,6 @@
 // The board in edit mode, with its inspector, action editors, icon picker and settings,
-// passes axe-core in every state a person reaches, light and dark.
+// and the board left without pages, passes axe-core in every state a person reaches,
+// light and dark.
 import assert from 'node:assert/strict';
 import { describe } from 'node:test';
 import { desktopPages } from './harness.mjs';
@@ -119,6 +120,26 @@ const WALKS = [
         async (page) => {
           await page.getByRole('button', { name: 'クリア' }).click();
           await page.getByText('なし（クリックして記録）').waitFor();
+        },
+      ],
+      [
+        'every page deleted',
+        async (page) => {
+          await page.keyboard.press('Escape');
+          await page.getByRole('dialog').waitFor({ state: 'detached' });
+          for (const name of ['メイン', '音楽']) {
+            await page.getByRole('tab', { name }).click();
+            await page.getByRole('button', { name: 'ページを削除' }).click();
+            await page.getByRole('tab', { name }).waitFor({ state: 'detached' });
+          }
+          await page.getByText('上の ＋ でページを追加してください').waitFor();
+        },
+      ],
+      [
+        'board without pages',
+        async (page) => {
+          await page.getByRole('button', { name: '完了' }).click();
+          await page.getByText('ページがありません').waitFor();
         },
       ],
     ],
