@@ -55,11 +55,15 @@ std::expected<void, ErrorText> write_clipboard(std::string_view bytes) {
   options.stdout_mode = util::Stdio::Inherit;
   options.stderr_mode = util::Stdio::Inherit;
   options.stdin_bytes = std::string(bytes);
+  options.abandon_on_stdin_error = true;
   auto result = util::run_process(options);
   if (!result)
     return std::unexpected(result.error());
-  if (result->stdin_error)
-    return std::unexpected(*result->stdin_error);
+  // A pbcopy that fails leaves the old clipboard in place, and pasting that
+  // would hand the user whatever it held. Whether it failed before or after
+  // reading everything depends only on the text's size, so both read alike.
+  if (result->stdin_error || !result->success())
+    return std::unexpected(std::string(CLIPBOARD_WRITE_ERROR));
   return {};
 }
 

@@ -12,6 +12,7 @@
 namespace quorrel {
 
 inline constexpr std::string_view PERMISSION_ERROR = "PERMISSION: キー操作の許可がありません";
+inline constexpr std::string_view CLIPBOARD_WRITE_ERROR = "クリップボードに書き込めません";
 
 // A prepared tool call: a bare program name and its arguments.
 struct ToolCommand {
@@ -27,7 +28,8 @@ std::expected<void, ErrorText> run_osascript(std::string_view script);
 // error, decoded and trimmed.
 std::expected<void, ErrorText> run_command(const ToolCommand &command);
 
-// Pipes the bytes into pbcopy. pbcopy's own exit code does not count.
+// Pipes the bytes into pbcopy. A pbcopy that stops reading, fails or dies
+// gives CLIPBOARD_WRITE_ERROR at once; it is reaped in the background.
 std::expected<void, ErrorText> write_clipboard(std::string_view bytes);
 
 // Body of the thread that puts a saved clipboard back 400 ms after a text

@@ -11,6 +11,8 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -129,6 +131,16 @@ std::expected<int, int> wait_for(pid_t pid) {
   return status;
 }
 
+// Reaps a child nobody waits for any more, on a thread of its own, so that
+// it never lingers as a zombie. Without a thread the wait happens here.
+void reap_in_background(pid_t pid) {
+  try {
+    std::thread([pid] { (void)wait_for(pid); }).detach();
+  } catch (const std::system_error &) {
+    (void)wait_for(pid);
+  }
+}
+
 // Sets up one standard stream of the child. Gives the pipe end the parent
 // keeps (invalid unless `mode` is Pipe), or the error number.
 std::expected<Fd, int> prepare_stream(FileActions &actions, Stdio mode, int target,
@@ -214,7 +226,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions &opti
 
   int io_error = 0;
   std::array<char, 65536> buffer;
-  while (io_error == 0 && (stdin_fd || stdout_fd || stderr_fd)) {
+  const auto abandoned = [&] { return result.stdin_error && options.abandon_on_stdin_error; };
+  while (io_error == 0 && !abandoned() && (stdin_fd || stdout_fd || stderr_fd)) {
     std::array<pollfd, 3> polls{};
     std::array<Fd *, 3> owners{};
     nfds_t count = 0;
@@ -237,6 +250,8 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions &opti
       break;
     }
     for (nfds_t i = 0; i < count && io_error == 0; ++i) {
+      if (abandoned())
+        break;
       if (polls[i].revents == 0)
         continue;
       Fd &fd = *owners[i];
@@ -271,6 +286,11 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions &opti
   stdin_fd.close();
   stdout_fd.close();
   stderr_fd.close();
+
+  if (abandoned() && io_error == 0) {
+    reap_in_background(pid);
+    return result;
+  }
 
   auto status = wait_for(pid);
   if (io_error != 0)

@@ -24,10 +24,14 @@ struct ProcessOptions {
   Stdio stderr_mode = Stdio::Pipe;
   // Written to the child's stdin when stdin_mode is Pipe, then the pipe is closed.
   std::string stdin_bytes;
+  // When stdin_bytes cannot all be written, return at once with stdin_error
+  // set and no exit status, and leave the child to be reaped in the
+  // background: a child that stopped reading may never end.
+  bool abandon_on_stdin_error = false;
 };
 
 struct ProcessResult {
-  // Exactly one of the two is set.
+  // Exactly one of the two is set, unless the child was abandoned.
   std::optional<int> exit_code;
   std::optional<int> term_signal;
   // Empty unless the stream was a pipe.

@@ -83,6 +83,12 @@ public:
   void set_sleep(const std::string &name, const std::string &seconds) {
     put(name + ".sleep", seconds);
   }
+  // Puts a tool of one's own in place of the recording fake.
+  void replace(const std::string &name, const std::string &bash_body) {
+    const auto path = bin() / name;
+    std::ofstream(path) << "#!/bin/bash\n" << bash_body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
 
   // Every finished call so far, in the order they started.
   std::vector<ToolCall> calls() const {

@@ -1,10 +1,13 @@
 #include "actions/run_action.hpp"
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <future>
 #include <set>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -422,7 +425,7 @@ TEST_F(RunActionTest, WithoutPbpasteTheTextIsPastedAndNothingRestored) {
   EXPECT_EQ(calls[1].name, "osascript");
 }
 
-TEST_F(RunActionTest, AClipboardWriteFailureStopsBeforeThePaste) {
+TEST_F(RunActionTest, AMissingPbcopyStopsBeforeThePaste) {
   tools_.remove("pbcopy");
   EXPECT_EQ(error_of(press(action::TypeText{"hello"})), "No such file or directory (os error 2)");
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -431,13 +434,71 @@ TEST_F(RunActionTest, AClipboardWriteFailureStopsBeforeThePaste) {
   EXPECT_EQ(calls[0].name, "pbpaste");
 }
 
-TEST_F(RunActionTest, PbcopyExitCodeDoesNotCount) {
-  tools_.set_status("pbcopy", 1);
+TEST_F(RunActionTest, APbcopyThatFailsIsAFailedWriteWhateverTheSize) {
+  const std::string big(1 << 20, 'x'); // far more than a pipe holds
+  struct Case {
+    const char *what;
+    std::string body;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"reads all, exits 1", "cat >/dev/null; exit 1", "small"},
+      {"reads all, exits 1, empty text", "cat >/dev/null; exit 1", ""},
+      {"exits 1 without reading, small text", "exit 1", "small"},
+      {"exits 1 without reading, large text", "exit 1", big},
+      {"killed by a signal", "cat >/dev/null; kill -KILL $$", "small"},
+      {"killed by a signal, large text", "kill -KILL $$", big},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    tools_.replace("pbcopy", c.body);
+    EXPECT_EQ(error_of(write_clipboard(c.text)), "クリップボードに書き込めません");
+  }
+  tools_.replace("pbcopy", "cat >/dev/null; exit 0");
   EXPECT_TRUE(write_clipboard("x"));
   EXPECT_TRUE(write_clipboard(""));
-  auto copies = tools_.calls_of("pbcopy");
-  ASSERT_EQ(copies.size(), 2u);
-  EXPECT_EQ(copies[1].stdin_bytes, "");
+}
+
+TEST_F(RunActionTest, AFailedClipboardWriteStopsThePressBeforeThePaste) {
+  tools_.set_stdout("pbpaste", "a password");
+  for (const std::string &text : {std::string("hello"), std::string(1 << 20, 'x')}) {
+    SCOPED_TRACE(text.size());
+    tools_.set_status("pbcopy", 1);
+    EXPECT_EQ(error_of(press(action::TypeText{text})), "クリップボードに書き込めません");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(600)); // no restore comes either
+  for (const auto &call : tools_.calls())
+    EXPECT_NE(call.name, "osascript");
+  EXPECT_EQ(tools_.calls_of("pbcopy").size(), 2u);
+}
+
+// Whether the process has a child with that id, living or not yet reaped.
+bool is_our_child(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line))
+    return false;
+  std::istringstream fields(line.substr(line.rfind(')') + 2));
+  char state = 0;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent == getpid();
+}
+
+TEST_F(RunActionTest, AFailedWriteAnswersAtOnceAndTheChildIsReapedLater) {
+  // A pbcopy that closes its input and then hangs.
+  const auto pid_file = tools_.root() / "pbcopy.pid";
+  tools_.replace("pbcopy", "echo $$ >'" + pid_file.string() + "'; exec 0<&-; exec sleep 600");
+  EXPECT_EQ(error_of(write_clipboard(std::string(1 << 20, 'x'))), "クリップボードに書き込めません");
+  std::ifstream in(pid_file);
+  pid_t pid = 0;
+  ASSERT_TRUE(in >> pid);
+  EXPECT_TRUE(is_our_child(pid)) << "answered only once pbcopy had ended";
+  ::kill(pid, SIGKILL);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (is_our_child(pid) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(is_our_child(pid)) << "left as a zombie";
 }
 
 TEST_F(RunActionTest, RestoreWaitsBeforeWritingAndDropsFailures) {
