@@ -122,7 +122,20 @@ launch_unknown() {
   [[ $err == *"Unable to find application named 'No Such App'"* ]]
 }
 check "open -a of an unknown application fails clearly" launch_unknown
-check "open -a refuses a path" bash -c '! open -a /bin/true 2>/dev/null'
+check "open -a refuses a relative path" bash -c '! open -a bin/true 2>/dev/null'
+
+# The system's programs without xclip.
+no_xclip=$work/no-xclip
+mkdir -p "$no_xclip"
+ln -s /usr/bin/* "$no_xclip/"
+rm -f "$no_xclip/xclip"
+names_xclip() {
+  local err
+  err=$(printf 'x' | PATH=$platform:$no_xclip "$1" 2>&1 >/dev/null) && return 1
+  [ "$err" = "xclip が見つかりません: sudo apt install xclip" ]
+}
+check "pbcopy without xclip names the program and its package" names_xclip pbcopy
+check "pbpaste without xclip names the program and its package" names_xclip pbpaste
 
 # --- with a display ---------------------------------------------------------
 
