@@ -1,7 +1,8 @@
 // The remote server measured side by side with a minimal Beast WebSocket
 // server on the same run time settings, with the same blocking client:
 //   1. round trip of a "ping" to its "pong" for one paired phone, against an
-//      echo of the same text (p50, p99);
+//      echo of the same text (p50, p99), by a peer with as many threads as
+//      our run time and by a single-threaded one (the floor);
 //   2. fan-out of one save to N paired phones until the last phone holds the
 //      whole text, against the peer writing that text to N sockets;
 //   3. resident memory per idle paired phone (phones in a child process).
@@ -440,23 +441,34 @@ int main(int argc, char **argv) {
     }
   }
 
-  // 2. Round trip.
+  // 2. Round trip, against both peers.
   {
+    Peer single(1);
     WireClient phone = paired_phone(ours.server->port());
     WireClient echo = peer_client(peer.port());
-    std::vector<double> a, b, warm;
+    WireClient echo1 = peer_client(single.port());
+    std::vector<double> a, b, c, warm;
     round_trips(phone, ping_text, 2000, warm);
     round_trips(echo, ping_text, 2000, warm);
-    for (int block = 0; block < 20; ++block) {
-      round_trips(phone, ping_text, 1000, a);
-      round_trips(echo, ping_text, 1000, b);
+    round_trips(echo1, ping_text, 2000, warm);
+    // Short blocks, so that a burst of load elsewhere on the machine falls
+    // on all three alike.
+    for (int block = 0; block < 400; ++block) {
+      round_trips(phone, ping_text, 50, a);
+      round_trips(echo, ping_text, 50, b);
+      round_trips(echo1, ping_text, 50, c);
     }
     const double a50 = percentile(a, 0.5), a99 = percentile(a, 0.99);
     const double b50 = percentile(b, 0.5), b99 = percentile(b, 0.99);
+    const double c50 = percentile(c, 0.5), c99 = percentile(c, 0.99);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::printf("ping round trip (us)   quorrel p50 %.1f p99 %.1f | beast echo p50 %.1f p99 %.1f"
-                " | ratio p50 %.2fx (goal <= 1.25) p99 %.2fx (goal <= 1.5)\n",
-                a50, a99, b50, b99, a50 / b50, a99 / b99);
+    std::printf(
+        "ping round trip (us)   quorrel p50 %.1f p99 %.1f | beast echo, %u threads, p50 %.1f"
+        " p99 %.1f | beast echo, 1 thread, p50 %.1f p99 %.1f\n",
+        a50, a99, threads, b50, b99, c50, c99);
+    std::printf("  against %u threads: ratio p50 %.2fx p99 %.2fx\n", threads, a50 / b50, a99 / b99);
+    std::printf("  against 1 thread:   ratio p50 %.2fx (goal <= 1.25) p99 %.2fx (goal <= 1.5)\n",
+                a50 / c50, a99 / c99);
   }
 
   // 3. Fan-out.

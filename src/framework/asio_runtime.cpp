@@ -1,5 +1,6 @@
 #include "framework/asio_runtime.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "util/text.hpp"
 
@@ -30,7 +32,7 @@ public:
     std::function<void(JobOutcome)> done;
   };
 
-  BlockingPool(boost::asio::io_context &io, std::size_t cap) : io_(io), cap_(cap) {}
+  BlockingPool(AsioRuntime &runtime, std::size_t cap) : runtime_(runtime), cap_(cap) {}
 
   ~BlockingPool() { stop(); }
 
@@ -87,9 +89,10 @@ private:
   void finish(Job &job, JobOutcome outcome) {
     if (!job.done)
       return;
-    boost::asio::post(io_, [done = std::move(job.done), outcome = std::move(outcome)]() mutable {
-      done(std::move(outcome));
-    });
+    boost::asio::post(runtime_.next_loop(),
+                      [done = std::move(job.done), outcome = std::move(outcome)]() mutable {
+                        done(std::move(outcome));
+                      });
   }
 
   void worker() {
@@ -134,7 +137,7 @@ private:
     }
   }
 
-  boost::asio::io_context &io_;
+  AsioRuntime &runtime_;
   std::size_t cap_;
   std::mutex mutex_;
   std::condition_variable cv_;
@@ -146,17 +149,27 @@ private:
 };
 
 struct AsioRuntime::Workers {
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard;
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards;
   std::vector<std::thread> threads;
 };
 
 AsioRuntime::AsioRuntime(unsigned workers, std::size_t blocking_cap)
-    : pool_(std::make_unique<BlockingPool>(io_, blocking_cap)),
-      workers_(new Workers{boost::asio::make_work_guard(io_), {}}) {
+    : pool_(std::make_unique<BlockingPool>(*this, blocking_cap)),
+      workers_(std::make_unique<Workers>()) {
   if (workers == 0)
     workers = std::max(2u, std::thread::hardware_concurrency() / 2);
+  // A hint of 1: each loop is run by one thread, which lets Asio keep the
+  // completions it queues itself on that thread. Other threads still post to
+  // it (the blocking pool, the broadcast), so the loop keeps its locking.
   for (unsigned i = 0; i < workers; ++i) {
-    workers_->threads.emplace_back([this] { io_.run(); });
+    loops_.push_back(std::make_unique<boost::asio::io_context>(1));
+    workers_->guards.push_back(boost::asio::make_work_guard(*loops_.back()));
+    // A timer makes the loop open its event descriptors now rather than with
+    // its first connection, so that the process holds them from the start.
+    boost::asio::steady_timer opens_descriptors(*loops_.back());
+  }
+  for (auto &loop : loops_) {
+    workers_->threads.emplace_back([&io = *loop] { io.run(); });
   }
 }
 
@@ -166,8 +179,9 @@ void AsioRuntime::shutdown() {
   if (!workers_)
     return;
   pool_->stop();
-  workers_->guard.reset();
-  io_.stop();
+  workers_->guards.clear();
+  for (auto &loop : loops_)
+    loop->stop();
   for (auto &t : workers_->threads) {
     if (t.joinable() && t.get_id() != std::this_thread::get_id())
       t.join();
@@ -177,7 +191,13 @@ void AsioRuntime::shutdown() {
   workers_.reset();
 }
 
-void AsioRuntime::spawn(std::function<void()> task) { boost::asio::post(io_, std::move(task)); }
+boost::asio::io_context &AsioRuntime::next_loop() {
+  return *loops_[turn_.fetch_add(1, std::memory_order_relaxed) % loops_.size()];
+}
+
+void AsioRuntime::spawn(std::function<void()> task) {
+  boost::asio::post(next_loop(), std::move(task));
+}
 
 void AsioRuntime::spawn_blocking(std::function<void()> job, std::function<void(JobOutcome)> done) {
   pool_->submit({next_task_id.fetch_add(1), std::move(job), std::move(done)});

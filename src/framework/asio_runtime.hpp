@@ -1,8 +1,13 @@
 #pragma once
-// The asynchronous run time on Boost.Asio: one io_context run by several
-// worker threads, and a growing pool of threads for blocking jobs. Only the
-// server and the framework itself include this header.
+// The asynchronous run time on Boost.Asio: several worker threads, each
+// running an event loop (an io_context) of its own, and a growing pool of
+// threads for blocking jobs. Work is spread over the loops as it starts and
+// then stays on its loop's thread, so that a connection's handlers never
+// hand over between threads. Only the server and the framework itself
+// include this header.
+#include <atomic>
 #include <memory>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 
@@ -19,7 +24,11 @@ public:
   AsioRuntime(const AsioRuntime &) = delete;
   AsioRuntime &operator=(const AsioRuntime &) = delete;
 
-  boost::asio::io_context &io() { return io_; }
+  std::size_t workers() const { return loops_.size(); }
+  boost::asio::io_context &loop(std::size_t i) { return *loops_[i]; }
+  // The loop for the next piece of work that starts, taken in turn.
+  boost::asio::io_context &next_loop();
+  // Runs `task` on the next loop.
   void spawn(std::function<void()> task) override;
   void spawn_blocking(std::function<void()> job, std::function<void(JobOutcome)> done) override;
   // Stops the workers and the pool; jobs not yet started end as cancelled.
@@ -27,7 +36,8 @@ public:
 
 private:
   class BlockingPool;
-  boost::asio::io_context io_;
+  std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
+  std::atomic<std::size_t> turn_{0};
   std::unique_ptr<BlockingPool> pool_;
   struct Workers;
   std::unique_ptr<Workers> workers_;

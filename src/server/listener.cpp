@@ -27,11 +27,11 @@ public:
   static void start(std::shared_ptr<ServerCore> core) {
     auto loop = std::make_shared<AcceptLoop>(core);
     loop->registration = core->track(loop);
-    asio::co_spawn(core->acceptor_strand, run(std::move(loop)), asio::detached);
+    asio::co_spawn(core->acceptor_executor, run(std::move(loop)), asio::detached);
   }
 
   void stop() override {
-    asio::post(core->acceptor_strand, [self = shared_from_this()] {
+    asio::post(core->acceptor_executor, [self = shared_from_this()] {
       error_code ignored;
       self->core->acceptor.close(ignored);
       self->core->pause_timer.cancel();
@@ -54,7 +54,7 @@ private:
       const int fd =
           ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
-        tcp::socket socket(asio::make_strand(core->io));
+        tcp::socket socket(core->runtime.next_loop());
         error_code ec;
         socket.assign(tcp::v4(), fd, ec);
         if (ec) {
@@ -122,7 +122,7 @@ start_core(fw::AppHandle app, std::uint16_t port, ServerOptions options) {
   auto fd = bind_listener(port);
   if (!fd)
     return std::unexpected(std::move(fd.error()));
-  auto core = std::make_shared<ServerCore>(std::move(app), runtime->io(), std::move(options));
+  auto core = std::make_shared<ServerCore>(std::move(app), *runtime, std::move(options));
   error_code ec;
   core->acceptor.assign(tcp::v4(), *fd, ec);
   if (ec) {
@@ -171,7 +171,7 @@ void run_remote_server(fw::AppHandle app, std::uint16_t port) {
     write_port_line(port, "no asynchronous run time");
     return;
   }
-  asio::post(runtime->io(), [app = std::move(app), port]() mutable {
+  asio::post(runtime->loop(0), [app = std::move(app), port]() mutable {
     auto core = start_core(std::move(app), port, {});
     if (!core)
       write_port_line(port, core.error());

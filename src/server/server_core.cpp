@@ -6,10 +6,10 @@
 
 namespace quorrel::server {
 
-ServerCore::ServerCore(fw::AppHandle app_handle, asio::io_context &io_context, ServerOptions opts)
-    : app(std::move(app_handle)), io(io_context), options(std::move(opts)),
-      acceptor_strand(asio::make_strand(io)), acceptor(acceptor_strand),
-      pause_timer(acceptor_strand) {}
+ServerCore::ServerCore(fw::AppHandle app_handle, fw::AsioRuntime &asio_runtime, ServerOptions opts)
+    : app(std::move(app_handle)), runtime(asio_runtime), options(std::move(opts)),
+      acceptor_executor(runtime.loop(0).get_executor()), acceptor(acceptor_executor),
+      pause_timer(acceptor_executor) {}
 
 ServerCore::Registration ServerCore::track(const std::shared_ptr<Stoppable> &object) {
   bool stop_now = false;

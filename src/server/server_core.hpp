@@ -15,9 +15,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "framework/asio_runtime.hpp"
 #include "server/remote_server.hpp"
 
 namespace quorrel::server {
@@ -38,7 +38,7 @@ public:
 
 class ServerCore : public std::enable_shared_from_this<ServerCore> {
 public:
-  ServerCore(fw::AppHandle app_handle, asio::io_context &io_context, ServerOptions opts);
+  ServerCore(fw::AppHandle app_handle, fw::AsioRuntime &asio_runtime, ServerOptions opts);
 
   // Keeps an object in the list until the registration is dropped.
   class Registration {
@@ -74,9 +74,11 @@ public:
   void press(std::string button_id, PressDone done);
 
   const fw::AppHandle app;
-  asio::io_context &io;
+  // Each connection lives on one of the run time's loops, taken in turn.
+  fw::AsioRuntime &runtime;
   const ServerOptions options;
-  asio::strand<asio::io_context::executor_type> acceptor_strand;
+  // The accept loop runs on the first loop.
+  asio::io_context::executor_type acceptor_executor;
   tcp::acceptor acceptor;
   asio::steady_timer pause_timer;
   std::uint16_t port = 0;

@@ -84,7 +84,7 @@ private:
     });
   }
 
-  // Runs on the strand. Resumes the session at once when it waits;
+  // Runs on the session's loop. Resumes the session at once when it waits;
   // otherwise its next wait returns at once.
   void notify() {
     if (waiter) {
