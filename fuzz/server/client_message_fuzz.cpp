@@ -1,12 +1,16 @@
 // The phone message decoder on arbitrary bytes. Besides not crashing or
-// hanging: every fault has a description, whatever decodes is well-formed
-// JSON whose "type" names the kind, and a decoded message written again in
-// the phone's own form decodes to the same message.
+// hanging: it gives exactly what the reference decoder (which reads every
+// entry into a tree) gives, the same message or the same error text, and
+// without descriptions the same outcome; every fault has a description,
+// whatever decodes is well-formed JSON whose "type" names the kind, and a
+// decoded message written again in the phone's own form decodes to the same
+// message.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "server/messages.hpp"
+#include "server/reference_decoder.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -32,6 +36,14 @@ std::string phone_form(const ClientMessage &message) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char *>(data), size);
   const auto decoded = decode_client_message(text);
+  const auto reference = reference::decode_client_message(text);
+  if (decoded.has_value() != reference.has_value())
+    std::abort();
+  if (decoded ? *decoded != *reference : decoded.error() != reference.error())
+    std::abort();
+  const auto quiet = decode_client_message(text, Describe::no);
+  if (quiet.has_value() != decoded.has_value() || (quiet && *quiet != *decoded))
+    std::abort();
   if (!decoded) {
     if (decoded.error().empty())
       std::abort();

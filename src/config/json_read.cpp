@@ -339,31 +339,37 @@ bool TextReader::string_run() {
 }
 
 // After the opening quotation mark: the decoded content, as a view into the
-// text when there is no escape, else into the scratch buffer.
-bool TextReader::string_body(std::string_view &out) {
+// text when there is no escape, else into the scratch buffer. Without `keep`
+// the string is checked just the same, but escapes leave the scratch buffer
+// alone.
+bool TextReader::string_body(std::string_view &out, bool keep) {
   const char *start = p_;
   if (!string_run()) {
     return false;
   }
   if (*p_ == '\\') {
-    return string_escapes(start, out);
+    return string_escapes(start, out, keep);
   }
   out = std::string_view(start, static_cast<std::size_t>(p_ - start));
   ++p_;
   return true;
 }
 
-bool TextReader::string_escapes(const char *start, std::string_view &out) {
-  scratch_.assign(start, p_);
+bool TextReader::string_escapes(const char *start, std::string_view &out, bool keep) {
+  if (keep) {
+    scratch_.assign(start, p_);
+  }
   for (;;) {
     const char *run = p_;
     if (!string_run()) {
       return false;
     }
-    scratch_.append(run, p_);
+    if (keep) {
+      scratch_.append(run, p_);
+    }
     if (*p_ == '"') {
       ++p_;
-      out = scratch_;
+      out = keep ? std::string_view(scratch_) : std::string_view();
       return true;
     }
     // A backslash.
@@ -372,30 +378,27 @@ bool TextReader::string_escapes(const char *start, std::string_view &out) {
       return fail("EOF while parsing a string");
     }
     const char e = *p_++;
+    char simple = 0;
     switch (e) {
     case '"':
-      scratch_.push_back('"');
-      break;
     case '\\':
-      scratch_.push_back('\\');
-      break;
     case '/':
-      scratch_.push_back('/');
+      simple = e;
       break;
     case 'b':
-      scratch_.push_back('\b');
+      simple = '\b';
       break;
     case 'f':
-      scratch_.push_back('\f');
+      simple = '\f';
       break;
     case 'n':
-      scratch_.push_back('\n');
+      simple = '\n';
       break;
     case 'r':
-      scratch_.push_back('\r');
+      simple = '\r';
       break;
     case 't':
-      scratch_.push_back('\t');
+      simple = '\t';
       break;
     case 'u': {
       char32_t v = 0;
@@ -419,11 +422,16 @@ bool TextReader::string_escapes(const char *start, std::string_view &out) {
         }
         v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
       }
-      append_utf8(scratch_, v);
-      break;
+      if (keep) {
+        append_utf8(scratch_, v);
+      }
+      continue;
     }
     default:
       return fail("invalid escape");
+    }
+    if (keep) {
+      scratch_.push_back(simple);
     }
   }
 }
@@ -687,6 +695,60 @@ bool TextReader::read_value(nlohmann::json &out) {
   return read_scalar(out);
 }
 
+bool TextReader::check_scalar() {
+  if (*p_ == '"') {
+    ++p_;
+    std::string_view ignored;
+    return string_body(ignored, false);
+  }
+  if (*p_ == '-' || is_digit(*p_)) {
+    Number n;
+    nlohmann::json ignored;
+    return number(n) && number_value(n, ignored);
+  }
+  nlohmann::json ignored;
+  return read_scalar(ignored);
+}
+
+bool TextReader::check_value() {
+  const int c = peek();
+  if (c < 0) {
+    return fail("EOF while parsing a value");
+  }
+  if (c == '{') {
+    Seq seq;
+    if (!begin_object(seq)) {
+      return false;
+    }
+    std::string_view key;
+    for (;;) {
+      const Next next = next_key(seq, key);
+      if (next == Next::end) {
+        return true;
+      }
+      if (next == Next::error || !check_value()) {
+        return false;
+      }
+    }
+  }
+  if (c == '[') {
+    Seq seq;
+    if (!begin_array(seq)) {
+      return false;
+    }
+    for (;;) {
+      const Next next = next_element(seq);
+      if (next == Next::end) {
+        return true;
+      }
+      if (next == Next::error || !check_value()) {
+        return false;
+      }
+    }
+  }
+  return check_scalar();
+}
+
 bool TextReader::skip_value() {
   // Iterative, so that no nesting depth can exhaust the stack. Each byte of
   // `open` is the closing bracket of one open array or object.
@@ -791,16 +853,26 @@ bool TextReader::fail_invalid_type(std::string_view expected) {
 }
 
 bool TextReader::read_string(std::string &out, std::string_view expected) {
+  std::string_view s;
+  if (!read_string_view(s, expected)) {
+    return false;
+  }
+  if (s.data() == scratch_.data()) {
+    // Unescaped into the scratch buffer: hand that over rather than copy it.
+    out = std::move(scratch_);
+    scratch_.clear();
+  } else {
+    out.assign(s);
+  }
+  return true;
+}
+
+bool TextReader::read_string_view(std::string_view &out, std::string_view expected) {
   if (peek() != '"') {
     return fail_invalid_type(expected);
   }
   ++p_;
-  std::string_view s;
-  if (!string_body(s)) {
-    return false;
-  }
-  out.assign(s);
-  return true;
+  return string_body(out);
 }
 
 bool TextReader::read_bool(bool &out, std::string_view expected) {

@@ -71,6 +71,8 @@ public:
   // Typed values. When the value is of another type, it is read and the
   // fault is "invalid type: {its description}, expected {expected}".
   bool read_string(std::string &out, std::string_view expected = "a string");
+  // The same, as a view that lives until the next read.
+  bool read_string_view(std::string_view &out, std::string_view expected = "a string");
   bool read_bool(bool &out, std::string_view expected = "a boolean");
   // An integer from 0 to 4294967295, written without fraction or exponent.
   bool read_u32(std::uint32_t &out);
@@ -81,6 +83,10 @@ public:
   // Any value, checked against the JSON grammar only and dropped: no depth
   // limit, no range for numbers, no pairing of surrogate escapes.
   bool skip_value();
+  // Any value, checked exactly as read_value reads it (the depth limit, the
+  // range of numbers, the pairing of surrogate escapes) but kept nowhere: no
+  // tree, and no copy of its strings.
+  bool check_value();
   // Reads the value at the current place and fails with "invalid type".
   bool fail_invalid_type(std::string_view expected);
   // Only white space may follow; otherwise "trailing characters".
@@ -89,12 +95,13 @@ public:
 private:
   void skip_white_space() noexcept;
   bool string_run();
-  bool string_body(std::string_view &out);
-  bool string_escapes(const char *start, std::string_view &out);
+  bool string_body(std::string_view &out, bool keep = true);
+  bool string_escapes(const char *start, std::string_view &out, bool keep);
   bool hex4(char32_t &v);
   bool skip_string();
   bool read_scalar(nlohmann::json &out);
   bool skip_scalar();
+  bool check_scalar();
   bool literal(std::string_view word);
 
   struct Number {

@@ -28,9 +28,15 @@ struct Ping {
 // A tagged choice under the key "type"; the alternatives are in declared order.
 using ClientMessage = std::variant<client::Hello, client::Run, client::Ping>;
 
-// Decodes the text of one WebSocket text message. The error is the JSON
-// reader's description of the fault; it is never shown to anybody.
-std::expected<ClientMessage, std::string> decode_client_message(std::string_view text);
+// Whether a decode error carries the JSON reader's description of the fault
+// or only a word for it. Nobody is ever shown the description, and for a
+// text that is one long JSON string it can be several times the text's size.
+enum class Describe : bool { no, yes };
+
+// Decodes the text of one WebSocket text message. Whatever the text holds,
+// decoding keeps little more than the message's own fields.
+std::expected<ClientMessage, std::string> decode_client_message(std::string_view text,
+                                                                Describe describe = Describe::yes);
 
 namespace reply {
 struct Config {

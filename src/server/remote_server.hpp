@@ -25,6 +25,9 @@ struct ServerOptions {
   PressFunction press;
   // Empty: the monotonic clock.
   MonotonicClock clock;
+  // Asked by a phone session whenever the phone's next message and a saved
+  // board are both ready; true takes the phone's. Empty: a fair coin.
+  std::function<bool()> choose_phone;
 };
 
 class ServerCore;

@@ -8,7 +8,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
@@ -26,6 +25,9 @@ namespace websocket = beast::websocket;
 
 constexpr std::string_view remote_switched_off_text =
     "Mac 側で「iPhone から操作」がオフになりました";
+// Longer texts are decoded on the blocking pool (a few milliseconds' work
+// and more).
+constexpr std::size_t decode_here_bytes = 256 * 1024;
 
 using PhoneWebSocket = websocket::stream<PhoneSocket, false>;
 
@@ -145,12 +147,50 @@ private:
         asio::use_awaitable);
   }
 
-  std::string take_text() {
-    std::string text = beast::buffers_to_string(in.data());
+  // Decodes the text message that the last read left in `in`, then lets the
+  // buffer go. The text is decoded where it lies; a long one on the blocking
+  // pool, so that it holds up no other connection of this loop.
+  asio::awaitable<std::optional<ClientMessage>> decode_read_text() {
+    const std::string_view text(static_cast<const char *>(in.data().data()), in.size());
+    std::optional<ClientMessage> message;
+    if (text.size() <= decode_here_bytes) {
+      if (auto decoded = decode_client_message(text, Describe::no))
+        message = std::move(*decoded);
+    } else {
+      message = co_await decode_aside(text);
+    }
     in.consume(in.size());
     if (in.capacity() > 64 * 1024)
       in.shrink_to_fit();
-    return text;
+    co_return message;
+  }
+
+  asio::awaitable<std::optional<ClientMessage>> decode_aside(std::string_view text) {
+    auto ex = ws.get_executor();
+    return asio::async_initiate<const asio::use_awaitable_t<> &,
+                                void(std::optional<ClientMessage>)>(
+        [this, ex, text](auto handler) {
+          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+          auto result = std::make_shared<std::optional<ClientMessage>>();
+          core->runtime.spawn_blocking(
+              [text, result] {
+                if (auto decoded = decode_client_message(text, Describe::no))
+                  *result = std::move(*decoded);
+              },
+              // A job that failed (out of memory) leaves no message.
+              [shared, result, ex](fw::Runtime::JobOutcome) {
+                asio::post(ex, [shared, result] { std::move (*shared)(std::move(*result)); });
+              });
+        },
+        asio::use_awaitable);
+  }
+
+  // Whether to take the phone's message rather than the broadcast's text
+  // when both are ready.
+  bool choose_phone() {
+    if (core->options.choose_phone)
+      return core->options.choose_phone();
+    return (coin() & 1u) != 0;
   }
 
   bool remote_enabled() {
@@ -194,7 +234,7 @@ private:
     if (!slot || early_control || stopped || slot->ec || !slot->text)
       co_return;
     slot.reset();
-    auto first = decode_client_message(take_text());
+    auto first = co_await decode_read_text();
     if (!first || !std::holds_alternative<client::Hello>(*first))
       co_return;
     ws.control_callback();
@@ -219,21 +259,22 @@ private:
       co_return;
     rx.emplace(state->config_tx.subscribe());
 
-    std::minstd_rand coin(static_cast<std::minstd_rand::result_type>(
-        std::random_device{}() ^ reinterpret_cast<std::uintptr_t>(this)));
     for (;;) {
       if (stopped)
         co_return;
+      // A read is outstanding at every wait, so that a phone message that
+      // has arrived meets the broadcast on equal terms. It is started here,
+      // not earlier: while a message is handled, nothing is read.
+      if (!slot && !read_pending)
+        start_read();
       const bool phone_ready = slot.has_value();
       const bool board_ready = rx->ready();
       if (!phone_ready && !board_ready) {
-        if (!read_pending)
-          start_read();
         arm_broadcast_waker();
         co_await woken();
         continue;
       }
-      const bool take_phone = phone_ready && (!board_ready || (coin() & 1u) != 0);
+      const bool take_phone = phone_ready && (!board_ready || choose_phone());
       if (take_phone) {
         const ReadDone done = *slot;
         slot.reset();
@@ -243,7 +284,7 @@ private:
           in.consume(in.size());
           continue;
         }
-        auto message = decode_client_message(take_text());
+        auto message = co_await decode_read_text();
         if (message) {
           if (auto *run = std::get_if<client::Run>(&*message)) {
             const std::string &id = run->button_id;
@@ -299,6 +340,8 @@ private:
   bool deadline_passed = false;
   bool stopped = false;
   std::optional<fw::BroadcastReceiver> rx;
+  std::minstd_rand coin{static_cast<std::minstd_rand::result_type>(
+      std::random_device{}() ^ reinterpret_cast<std::uintptr_t>(this))};
 };
 
 } // namespace
