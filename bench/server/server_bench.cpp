@@ -5,12 +5,17 @@
 //      our run time and by a single-threaded one (the floor);
 //   2. fan-out of one save to N paired phones until the last phone holds the
 //      whole text, against the peer writing that text to N sockets;
-//   3. resident memory per idle paired phone (phones in a child process).
+//   3. resident memory per idle paired phone (phones in a child process);
+//   4. huge first messages from clients that never paired: the growth of the
+//      peak resident set per 64 MiB message, one at a time and three at
+//      once, and a paired phone's ping round trip meanwhile.
 // The memory is measured first, before other phases leave freed memory behind.
 // Usage: server_bench [--phones N] [--rounds R]
 //        server_bench --stress N   (N idle connections from a child process
 //                                   while one phone keeps being served)
+//        server_bench --hostile    (phase 4 alone)
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +43,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include "app/app_state.hpp"
+#include "server/hostile.hpp"
 #include "server/messages.hpp"
 #include "server/remote_server.hpp"
 #include "server/wire_client.hpp"
@@ -347,6 +353,93 @@ void raise_descriptor_limit() {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// Sends `message` as the first message of a fresh connection; gives the text
+// it was answered with once the server has dropped the connection.
+std::string hostile_client(std::uint16_t port, const std::string &message) {
+  WireClient client(port);
+  const auto answer = client.upgrade();
+  std::string texts;
+  if (answer && answer->status == 101 && quorrel::testing::send_in_frames(client, message)) {
+    quorrel::testing::Frame frame;
+    while (client.next_frame(frame, std::chrono::seconds(120)) ==
+           quorrel::testing::WaitResult::frame) {
+      if (frame.opcode == 1)
+        texts += frame.payload;
+    }
+  }
+  return texts;
+}
+
+void ours_phones_gone(Ours &ours) {
+  while (ours.state->config_tx.receiver_count() > 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
+
+// Phase 4: huge first messages, one at a time, then three at once while a
+// paired phone pings.
+void hostile_messages(Ours &ours) {
+  using quorrel::testing::hostile_message_bytes;
+  using quorrel::testing::status_bytes;
+  struct Shape {
+    const char *name;
+    std::string text;
+  };
+  const std::vector<Shape> shapes = {
+      {"{\"x\":[{},{},...],\"type\":\"ping\"}", quorrel::testing::empty_objects_message()},
+      {"{\"type\":\"hello\",\"code\":\"...\"}", quorrel::testing::long_code_message()},
+      {"\"\\u007f\\u007f...\"", quorrel::testing::long_string_message()},
+  };
+  const std::uint16_t port = ours.server->port();
+  const bool restarts = quorrel::testing::reset_peak_rss();
+  std::printf("huge first messages (64 MiB each; goal: peak RSS growth <= 2.5x per message%s)\n",
+              restarts ? "" : "; the peak cannot be restarted here, figures are upper bounds");
+  const std::size_t rss_before = status_bytes("VmRSS");
+  for (const auto &shape : shapes) {
+    quorrel::testing::reset_peak_rss();
+    const std::size_t peak = status_bytes("VmHWM");
+    const auto t0 = Clock::now();
+    const std::string answer = hostile_client(port, shape.text);
+    const double seconds = micros(Clock::now() - t0) / 1e6;
+    const std::size_t growth = status_bytes("VmHWM") - peak;
+    std::printf("  one %-32s peak +%6.1f MiB = %.2fx, dropped after %.1f s%s\n", shape.name,
+                mib(growth), static_cast<double>(growth) / hostile_message_bytes, seconds,
+                answer.empty() ? "" : " (answered: refused)");
+  }
+  WireClient phone = paired_phone(port);
+  std::vector<double> warm;
+  round_trips(phone, ping_text, 100, warm);
+  quorrel::testing::reset_peak_rss();
+  const std::size_t peak = status_bytes("VmHWM");
+  std::atomic<int> ended{0};
+  std::vector<std::thread> attackers;
+  for (const auto &shape : shapes) {
+    attackers.emplace_back([&] {
+      hostile_client(port, shape.text);
+      ++ended;
+    });
+  }
+  std::vector<double> rtt;
+  while (ended < static_cast<int>(shapes.size())) {
+    round_trips(phone, ping_text, 1, rtt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (auto &t : attackers)
+    t.join();
+  const std::size_t growth = status_bytes("VmHWM") - peak;
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::printf("  three at once: peak +%.1f MiB = %.2fx per message; RSS %.1f MiB before the "
+              "messages, %.1f MiB a second after\n",
+              mib(growth), static_cast<double>(growth) / (3.0 * hostile_message_bytes),
+              mib(rss_before), mib(status_bytes("VmRSS")));
+  std::printf("  a paired phone meanwhile: %zu pings, p50 %.2f ms p99 %.2f ms (goal < 300) "
+              "max %.2f ms\n",
+              rtt.size(), percentile(rtt, 0.5) / 1000, percentile(rtt, 0.99) / 1000,
+              percentile(rtt, 1.0) / 1000);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -354,6 +447,7 @@ int main(int argc, char **argv) {
   int phones = 1000;
   int rounds = 15;
   int stress = 0;
+  bool hostile_only = false;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--phones") == 0)
       phones = std::atoi(argv[i + 1]);
@@ -369,7 +463,17 @@ int main(int argc, char **argv) {
     }
   }
 
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--hostile") == 0)
+      hostile_only = true;
+  }
+
   Ours ours;
+  if (hostile_only) {
+    hostile_messages(ours);
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
   if (stress > 0) {
     const std::size_t baseline = open_descriptors();
     const auto t0 = Clock::now();
@@ -505,6 +609,10 @@ int main(int argc, char **argv) {
                 " (goal <= 1.5); text %zu bytes\n",
                 phones, rounds, a50, b50, a50 / b50, ours.board_text(1).size());
   }
+
+  // 4. Huge first messages; last, since it leaves freed memory behind.
+  ours_phones_gone(ours);
+  hostile_messages(ours);
 
   std::fflush(stdout);
   // The servers end with the process.

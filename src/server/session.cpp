@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/mman.h>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -30,6 +32,38 @@ constexpr std::string_view remote_switched_off_text =
 constexpr std::size_t decode_here_bytes = 256 * 1024;
 
 using PhoneWebSocket = websocket::stream<PhoneSocket, false>;
+
+// Large blocks of the read buffer come straight from the kernel and go
+// straight back. A buffer grows by doubling; freed steps of a long message
+// left in the allocator's arenas would add to the peak while the message is
+// decoded, and stay resident after it.
+template <class T> struct PageAllocator {
+  using value_type = T;
+  static constexpr std::size_t direct_bytes = 1024 * 1024;
+
+  PageAllocator() = default;
+  template <class U> explicit PageAllocator(const PageAllocator<U> &) noexcept {}
+
+  T *allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < direct_bytes)
+      return static_cast<T *>(::operator new(bytes));
+    void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+      throw std::bad_alloc();
+    return static_cast<T *>(p);
+  }
+  void deallocate(T *p, std::size_t n) noexcept {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < direct_bytes)
+      ::operator delete(p);
+    else
+      ::munmap(p, bytes);
+  }
+  friend bool operator==(const PageAllocator &, const PageAllocator &) = default;
+};
+
+using ReadBuffer = beast::basic_flat_buffer<PageAllocator<char>>;
 
 class Session final : public Stoppable, public std::enable_shared_from_this<Session> {
 public:
@@ -328,7 +362,7 @@ private:
   std::shared_ptr<ServerCore> core;
   std::shared_ptr<AppState> state;
   PhoneWebSocket ws;
-  beast::flat_buffer in;
+  ReadBuffer in;
   asio::steady_timer deadline;
   // The one wait of the session: the pending read, the broadcast and stop
   // all end it through notify().
