@@ -14,30 +14,18 @@
 namespace quorrel::server {
 namespace {
 
-std::string show(const std::expected<ClientMessage, std::string> &got) {
-  if (!got)
-    return "error: " + got.error();
-  return std::visit(
-      [](const auto &m) -> std::string {
-        using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, client::Hello>)
-          return "Hello{" + m.code + "}";
-        if constexpr (std::is_same_v<T, client::Run>)
-          return "Run{" + m.button_id + "}";
-        return "Ping";
-      },
-      *got);
-}
-
 // Fails with the input when the decoder and the reference part ways.
 void expect_same(const std::string &text) {
   const auto reference = reference::decode_client_message(text);
   const auto described = decode_client_message(text);
-  EXPECT_EQ(show(described), show(reference)) << "input: " << text;
   const auto quiet = decode_client_message(text, Describe::no);
+  ASSERT_EQ(described.has_value(), reference.has_value()) << "input: " << text;
   EXPECT_EQ(quiet.has_value(), reference.has_value()) << "input: " << text;
-  if (quiet && reference) {
-    EXPECT_EQ(*quiet, *reference) << "input: " << text;
+  if (reference) {
+    EXPECT_TRUE(*described == *reference) << "input: " << text;
+    EXPECT_TRUE(quiet && *quiet == *reference) << "input: " << text;
+  } else {
+    EXPECT_EQ(described.error(), reference.error()) << "input: " << text;
   }
 }
 
@@ -288,12 +276,13 @@ TEST(DecoderAgainstReference, AgreesOnManyMadeUpTexts) {
     if (HasFailure())
       return;
     const auto got = reference::decode_client_message(text);
-    ++outcomes[got ? show(got).substr(0, 3) : got.error().substr(0, got.error().find(':'))];
+    static constexpr const char *kinds[] = {"Hello", "Run", "Ping"};
+    ++outcomes[got ? kinds[got->index()] : got.error().substr(0, got.error().find(':'))];
   }
   // The texts reach every kind and many faults, not just one of them.
-  EXPECT_GT(outcomes["Hel"], 50);
+  EXPECT_GT(outcomes["Hello"], 50);
   EXPECT_GT(outcomes["Run"], 50);
-  EXPECT_GT(outcomes["Pin"], 50);
+  EXPECT_GT(outcomes["Ping"], 50);
   EXPECT_GT(outcomes.size(), 30u);
 }
 
