@@ -5,6 +5,8 @@
 
 #include "framework/gtk/assets.hpp"
 #include "framework/gtk/bridge.hpp"
+#include "framework/gtk/file_chooser.hpp"
+#include "framework/gtk/key_events.hpp"
 #include "framework/gtk/main_thread.hpp"
 
 namespace quorrel::fw::gtk {
@@ -295,6 +297,8 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
   auto &s = p_->signals;
   s.emplace_back(view, "decide-policy", on_decide_policy, nullptr);
   s.emplace_back(view, "context-menu", on_context_menu, nullptr);
+  s.emplace_back(view, "key-press-event", super_as_meta, nullptr);
+  s.emplace_back(view, "key-release-event", super_as_meta, nullptr);
   s.emplace_back(
       view, "button-press-event",
       +[](GtkWidget *, GdkEventButton *event, gpointer data) -> gboolean {
@@ -519,26 +523,7 @@ void WebWindow::Private::dialog_op(WebWindow &self, const std::string &name,
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
         directory ? "選択" : "開く", "キャンセル"));
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native.get()), TRUE);
-    if (args.is_object() && args.contains("filters") && args["filters"].is_array()) {
-      for (const auto &f : args["filters"]) {
-        if (!f.is_object())
-          continue;
-        GtkFileFilter *filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, string_field(f, "name").c_str());
-        if (f.contains("extensions") && f["extensions"].is_array()) {
-          for (const auto &ext : f["extensions"]) {
-            if (!ext.is_string())
-              continue;
-            const auto text = ext.get<std::string>();
-            const std::string pattern = text == "*" ? "*" : "*." + text;
-            gtk_file_filter_add_pattern(filter, pattern.c_str());
-            GCharPtr upper(g_utf8_strup(pattern.c_str(), -1));
-            gtk_file_filter_add_pattern(filter, upper.get());
-          }
-        }
-        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(native.get()), filter);
-      }
-    }
+    apply_open_options(GTK_FILE_CHOOSER(native.get()), args);
     auto *pending = new PendingDialog{std::move(responder), {}, {}};
     pending->finish = [native](PendingDialog &p, int response) {
       if (response == GTK_RESPONSE_ACCEPT) {
