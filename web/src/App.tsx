@@ -9,11 +9,34 @@ import { Btn } from './components/ui';
 import * as board from './lib/board';
 import { bridge, commands } from './lib/bridge';
 import { isPermissionError, permissionDetail, useFlashes } from './lib/flash';
+import { isAppleSystem } from './lib/keys';
 import { Saver, errorText, testPress } from './lib/saver';
 import { useTheme } from './lib/theme';
 import type { BoardButton, Config, Settings } from './lib/types';
 
 export const EDIT_MIN_SIZE = { width: 900, height: 620 };
+
+// What the permission notice says: macOS asks for the Accessibility permission;
+// elsewhere keys go out through the X display, and nothing can be granted.
+function permissionTexts(apple: boolean) {
+  return apple
+    ? {
+        title: 'アクセシビリティの許可が必要です',
+        body: 'キーを送るには、システム設定の「プライバシーとセキュリティ」→「アクセシビリティ」で quorrel を許可してください。',
+      }
+    : {
+        title: 'キーを送れません',
+        body: 'キーを送るには、quorrel から X ディスプレイに届く必要があります。X11 のデスクトップ（Wayland では XWayland）の中で quorrel を起動してください。',
+      };
+}
+
+/** Where focus goes when a button is deleted: the next button, else the one before, else its empty cell. */
+export function focusAfterDelete(buttons: readonly BoardButton[], deleted: BoardButton, cols: number, rows: number): string {
+  const order = (b: BoardButton) => b.row * cols + b.col;
+  const shown = buttons.filter((b) => b.id !== deleted.id && b.row < rows && b.col < cols).sort((a, b) => order(a) - order(b));
+  const next = shown.find((b) => order(b) > order(deleted)) ?? shown.filter((b) => order(b) < order(deleted)).at(-1);
+  return next ? `[data-button-id="${CSS.escape(next.id)}"]` : `[data-cell="${deleted.row}-${deleted.col}"]`;
+}
 
 /** The board's saver, reachable by the shell's close handler through window.quorrelFlush. */
 export const activeSaver: { current: Saver | null } = { current: null };
@@ -50,6 +73,8 @@ export function App() {
   const [testing, setTesting] = useState(false);
   const { flashes, flash } = useFlashes();
   const configRef = useRef<Config | null>(null);
+  // An element of the current page to focus once the next render is on screen.
+  const focusNext = useRef<string | null>(null);
   const previousSize = useRef<{ width: number; height: number } | null>(null);
 
   const saver = useMemo(
@@ -75,6 +100,13 @@ export function App() {
   }, []);
 
   useTheme(config?.settings.theme);
+
+  useEffect(() => {
+    const selector = focusNext.current;
+    if (!selector) return;
+    focusNext.current = null;
+    document.querySelector<HTMLElement>(`[data-testid="grid"]:not([hidden] *) ${selector}`)?.focus();
+  });
 
   const update = useCallback(
     (fn: (c: Config) => Config) => {
@@ -132,6 +164,7 @@ export function App() {
       const current = configRef.current;
       if (!current) return;
       const { config: next, button } = board.addButton(current, pageId, row, col);
+      focusNext.current = `[data-button-id="${CSS.escape(button.id)}"]`;
       update(() => next);
       setSelectedId(button.id);
     },
@@ -190,6 +223,7 @@ export function App() {
   }
 
   const pageIndex = page ? config.pages.indexOf(page) : -1;
+  const apple = isAppleSystem();
 
   return (
     <Shell>
@@ -264,6 +298,7 @@ export function App() {
                 testing={testing}
                 onChange={(patch) => update((c) => board.updateButton(c, page.id, selected.id, patch))}
                 onDelete={() => {
+                  focusNext.current = focusAfterDelete(page.buttons, selected, config.grid.cols, config.grid.rows);
                   update((c) => board.deleteButton(c, page.id, selected.id));
                   setSelectedId(null);
                 }}
@@ -305,11 +340,15 @@ export function App() {
         open={permission !== null}
         onOpenChange={(o) => !o && setPermission(null)}
         detail={permission ? permissionDetail(permission) : ''}
-        body="キーを送るには、システム設定の「プライバシーとセキュリティ」→「アクセシビリティ」で quorrel を許可してください。"
-        onOpenSettings={() => {
-          void commands.openAccessibilitySettings().catch(() => {});
-          setPermission(null);
-        }}
+        {...permissionTexts(apple)}
+        onOpenSettings={
+          apple
+            ? () => {
+                void commands.openAccessibilitySettings().catch(() => {});
+                setPermission(null);
+              }
+            : undefined
+        }
       />
     </Shell>
   );

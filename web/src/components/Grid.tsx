@@ -1,4 +1,4 @@
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from 'react';
 import { Check, Plus } from '../icons/ui';
 import type { BoardButton, Config, Page } from '../lib/types';
 import { LucideIcon, isIconName } from '../icons/lucide';
@@ -19,25 +19,57 @@ export function styleClass(color: string): string {
   return STYLE_CLASSES[color] ?? STYLE_CLASSES.solid;
 }
 
-export function ButtonFace({ icon, label, compact = false }: { icon: string; label: string; compact?: boolean }) {
+export function ButtonFace({ icon, label }: { icon: string; label: string }) {
+  // The face scales with its tile (see .tile in index.css): the icon gives way
+  // first, then the label wraps and shrinks, so a small window cuts nothing.
   const iconEl = icon ? (
     isIconName(icon) ? (
-      <LucideIcon name={icon} className={compact ? 'h-5 w-5' : 'h-[38%] max-h-9 min-h-5 w-auto'} />
+      <LucideIcon name={icon} className="tile-icon" />
     ) : (
-      <span className={cx('max-w-full truncate font-bold leading-none', compact ? 'text-sm' : 'text-xl')} aria-hidden="true">
+      <span className="tile-text-icon max-w-full truncate font-bold leading-none" aria-hidden="true">
         {icon}
       </span>
     )
   ) : null;
   return (
-    <>
+    <span className="tile-face">
       {iconEl}
-      {label && (
-        <span className={cx('line-clamp-2 max-w-full break-words text-center font-semibold leading-tight', compact ? 'text-[11px]' : 'text-xs sm:text-sm')}>
-          {label}
-        </span>
-      )}
-    </>
+      {label && <span className="tile-label line-clamp-2 max-w-full text-center font-semibold">{label}</span>}
+    </span>
+  );
+}
+
+/** What a screen reader calls a tile: its label, else its icon's name or text. */
+export function tileName(button: Pick<BoardButton, 'label' | 'icon'>): string | undefined {
+  if (button.label) return undefined;
+  return button.icon || 'ラベルのないボタン';
+}
+
+// The error text of a press, read whole: it starts small enough for a small
+// tile and, when even the smallest size does not fit, grows past the tile
+// (the tile clips only its face, not this band).
+const ERROR_SIZES = [11, 10, 9];
+
+function ErrorBand({ id, text }: { id: string; text: string }) {
+  const ref = useRef<HTMLSpanElement>(null);
+  const [size, setSize] = useState(0);
+  useLayoutEffect(() => setSize(0), [text]);
+  useLayoutEffect(() => {
+    const band = ref.current;
+    const tile = band?.parentElement;
+    if (!band || !tile || size >= ERROR_SIZES.length - 1) return;
+    if (band.offsetHeight > tile.clientHeight) setSize(size + 1);
+  }, [size, text]);
+  return (
+    <span
+      ref={ref}
+      id={id}
+      role="alert"
+      style={{ fontSize: ERROR_SIZES[size] }}
+      className="pointer-events-none absolute inset-x-0 bottom-0 z-10 rounded-b-xl bg-red-600 px-1 py-0.5 text-center font-medium leading-tight text-white [overflow-wrap:anywhere]"
+    >
+      {text}
+    </span>
   );
 }
 
@@ -60,13 +92,14 @@ const Tile = memo(function Tile({ button, flash, editing, selected, tabIndex, on
       data-button-id={button.id}
       data-flash={flash?.kind}
       tabIndex={tabIndex}
+      aria-label={tileName(button)}
       aria-pressed={editing ? selected : undefined}
       aria-describedby={describe}
       draggable={editing}
       onDragStart={editing && onDragStart ? (e) => onDragStart(e, button) : undefined}
       onClick={() => onPress(button)}
       className={cx(
-        'relative flex h-full w-full min-w-0 flex-col items-center justify-center gap-1.5 overflow-hidden rounded-xl p-2 transition-[transform,box-shadow,background-color] duration-150 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-400 focus-visible:ring-offset-2 focus-visible:ring-offset-zinc-50 active:scale-[0.97] dark:focus-visible:ring-offset-zinc-950',
+        'tile relative block h-full w-full min-w-0 rounded-xl transition-[transform,box-shadow,background-color] duration-150 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-400 focus-visible:ring-offset-2 focus-visible:ring-offset-zinc-50 active:scale-[0.97] dark:focus-visible:ring-offset-zinc-950',
         styleClass(button.color),
         editing && 'cursor-grab',
         selected && 'ring-2 ring-amber-400 ring-offset-2 ring-offset-zinc-50 dark:ring-offset-zinc-950',
@@ -80,15 +113,7 @@ const Tile = memo(function Tile({ button, flash, editing, selected, tabIndex, on
           <Check className="h-3 w-3" strokeWidth={3} />
         </span>
       )}
-      {flash?.kind === 'error' && (
-        <span
-          id={describe}
-          role="alert"
-          className="absolute inset-x-0 bottom-0 line-clamp-2 bg-red-600/95 px-1.5 py-1 text-center text-[11px] font-medium leading-tight text-white"
-        >
-          {flash.text}
-        </span>
-      )}
+      {flash?.kind === 'error' && describe && <ErrorBand id={describe} text={flash.text ?? ''} />}
     </button>
   );
 });
@@ -103,13 +128,15 @@ export interface GridProps {
   onAdd?: (pageId: string, row: number, col: number) => void;
   onMove?: (pageId: string, buttonId: string, row: number, col: number) => void;
   label: string;
+  /** Tiles keep near square and the grid grows past its box (the phone, which scrolls), instead of filling it. */
+  square?: boolean;
 }
 
 export const MemoGrid = memo(function MemoGrid(props: GridProps) {
   return <Grid {...props} />;
 });
 
-export function Grid({ config, page, editing, selectedId, flashes, onPress, onAdd, onMove, label }: GridProps) {
+export function Grid({ config, page, editing, selectedId, flashes, onPress, onAdd, onMove, label, square = false }: GridProps) {
   const { rows, cols } = config.grid;
   const ref = useRef<HTMLDivElement>(null);
   const [dragOver, setDragOver] = useState<string | null>(null);
@@ -212,7 +239,7 @@ export function Grid({ config, page, editing, selectedId, flashes, onPress, onAd
       items.push(
         <div
           key={key}
-          className={cx('min-h-0 min-w-0 rounded-xl', dragOver === key && 'outline-2 outline-dashed outline-indigo-400 outline-offset-2')}
+          className={cx('min-h-0 min-w-0 rounded-xl', square && 'aspect-square', dragOver === key && 'outline-2 outline-dashed outline-indigo-400 outline-offset-2')}
           {...dropProps(r, c)}
         >
           {b ? (
@@ -255,8 +282,8 @@ export function Grid({ config, page, editing, selectedId, flashes, onPress, onAd
         const cell = (e.target as HTMLElement).closest<HTMLElement>('[data-cell]');
         if (cell) setActive(cell.dataset.cell!);
       }}
-      className="grid h-full min-h-0 gap-2.5"
-      style={{ gridTemplateColumns: `repeat(${cols}, minmax(0, 1fr))`, gridTemplateRows: `repeat(${rows}, minmax(0, 1fr))` }}
+      className={cx('grid min-h-0 gap-2.5', !square && 'h-full')}
+      style={{ gridTemplateColumns: `repeat(${cols}, minmax(0, 1fr))`, gridTemplateRows: square ? undefined : `repeat(${rows}, minmax(0, 1fr))` }}
     >
       {items}
     </div>

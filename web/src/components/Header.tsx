@@ -1,4 +1,4 @@
-import { useRef, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import { Plus } from '../icons/ui';
 import { bridge } from '../lib/bridge';
 import type { Page } from '../lib/types';
@@ -17,6 +17,61 @@ function onHeaderDoubleClick(e: MouseEvent) {
   void bridge()?.window.toggleMaximize().catch(() => {});
 }
 
+const SAFE_HEADER = {
+  paddingTop: 'env(safe-area-inset-top)',
+  height: 'calc(3rem + env(safe-area-inset-top))',
+  paddingLeft: 'max(0.75rem, env(safe-area-inset-left))',
+  paddingRight: 'max(0.5rem, env(safe-area-inset-right))',
+};
+
+type Overflow = '' | 'start' | 'end' | 'both';
+
+/**
+ * Which ends of the tab row hide tabs. Also lets a vertical wheel scroll the row
+ * sideways and keeps the current tab in view.
+ */
+function useTabOverflow(ref: React.RefObject<HTMLDivElement | null>, names: string, currentId: string | null): Overflow {
+  const [overflow, setOverflow] = useState<Overflow>('');
+  useEffect(() => {
+    const list = ref.current;
+    if (!list) return;
+    const measure = () => {
+      const start = list.scrollLeft > 1;
+      const end = list.scrollLeft + list.clientWidth < list.scrollWidth - 1;
+      setOverflow(start && end ? 'both' : start ? 'start' : end ? 'end' : '');
+    };
+    const onWheel = (e: WheelEvent) => {
+      if (list.scrollWidth <= list.clientWidth || Math.abs(e.deltaY) <= Math.abs(e.deltaX)) return;
+      e.preventDefault();
+      list.scrollLeft += e.deltaMode === WheelEvent.DOM_DELTA_LINE ? e.deltaY * 20 : e.deltaY;
+    };
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(list);
+    list.addEventListener('scroll', measure, { passive: true });
+    list.addEventListener('wheel', onWheel, { passive: false });
+    return () => {
+      observer.disconnect();
+      list.removeEventListener('scroll', measure);
+      list.removeEventListener('wheel', onWheel);
+    };
+  }, [ref, names]);
+  useEffect(() => {
+    if (!currentId) return;
+    ref.current?.querySelector(`[data-page-id="${CSS.escape(currentId)}"]`)?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }, [ref, currentId, names]);
+  return overflow;
+}
+
+// Tabs cut off at an end fade out there, the sign that there are more.
+function fadeMask(overflow: Overflow): React.CSSProperties | undefined {
+  if (!overflow) return undefined;
+  const start = overflow === 'start' || overflow === 'both' ? 'transparent, black 2.5rem' : 'black';
+  const end = overflow === 'end' || overflow === 'both' ? 'black calc(100% - 2.5rem), transparent' : 'black';
+  const mask = `linear-gradient(to right, ${start}, ${end})`;
+  return { maskImage: mask, WebkitMaskImage: mask };
+}
+
 export function Header({
   pages,
   currentId,
@@ -24,6 +79,7 @@ export function Header({
   onAddPage,
   right,
   draggable = true,
+  safeArea = false,
 }: {
   pages: Page[];
   currentId: string | null;
@@ -31,8 +87,11 @@ export function Header({
   onAddPage?: () => void;
   right?: ReactNode;
   draggable?: boolean;
+  /** Clear of a phone's notch and rounded corners: the header grows by the safe-area insets. */
+  safeArea?: boolean;
 }) {
   const listRef = useRef<HTMLDivElement>(null);
+  const overflow = useTabOverflow(listRef, pages.map((p) => p.name).join('\n'), currentId);
   const onTabKey = (e: KeyboardEvent) => {
     const i = pages.findIndex((p) => p.id === currentId);
     let j = -1;
@@ -51,12 +110,13 @@ export function Header({
       data-testid="header"
       onMouseDown={draggable ? onHeaderMouseDown : undefined}
       onDoubleClick={draggable ? onHeaderDoubleClick : undefined}
+      style={safeArea ? SAFE_HEADER : undefined}
       className={cx(
         'flex h-12 shrink-0 items-center gap-2 border-b border-zinc-200/80 bg-white/70 pr-2 backdrop-blur dark:border-zinc-800 dark:bg-zinc-900/70',
         draggable ? 'pl-[76px]' : 'pl-3',
       )}
     >
-      <div ref={listRef} role="tablist" aria-label="ページ" className="flex min-w-0 items-center gap-1 overflow-x-auto [scrollbar-width:none]" onKeyDown={onTabKey}>
+      <div ref={listRef} role="tablist" aria-label="ページ" data-overflow={overflow || undefined} style={fadeMask(overflow)} className="flex min-w-0 items-center gap-1 overflow-x-auto [scrollbar-width:none]" onKeyDown={onTabKey}>
         {pages.map((p) => {
           const selected = p.id === currentId;
           return (

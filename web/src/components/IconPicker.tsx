@@ -1,8 +1,10 @@
 import * as Popover from '@radix-ui/react-popover';
 import { Search } from '../icons/ui';
-import { useMemo, useState } from 'react';
+import { useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { LucideIcon, isIconName, searchIcons } from '../icons/lucide';
 import { Btn, cx, inputClass } from './ui';
+
+const COLUMNS = 8;
 
 /**
  * The icon field. Its button is named by the field's label (id `${id}-label`) followed by
@@ -13,6 +15,33 @@ export function IconPicker({ id, value, onChange }: { id: string; value: string;
   const [query, setQuery] = useState('');
   const [text, setText] = useState(isIconName(value) ? '' : value);
   const results = useMemo(() => (open ? searchIcons(query, 96) : []), [open, query]);
+  // The list is one tab stop: arrow keys move within it, Tab leaves it.
+  const [active, setActive] = useState<string | null>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+  const current = active && results.includes(active) ? active : results.includes(value) ? value : (results[0] ?? null);
+
+  const focusOption = (name: string) => {
+    setActive(name);
+    listRef.current?.querySelector<HTMLElement>(`[data-icon-name="${CSS.escape(name)}"]`)?.focus();
+  };
+
+  const onListKey = (e: KeyboardEvent) => {
+    if (!current) return;
+    const i = results.indexOf(current);
+    const last = results.length - 1;
+    const moves: Record<string, number> = {
+      ArrowLeft: i - 1,
+      ArrowRight: i + 1,
+      ArrowUp: i - COLUMNS,
+      ArrowDown: i + COLUMNS,
+      Home: 0,
+      End: last,
+    };
+    if (!(e.key in moves)) return;
+    e.preventDefault();
+    const j = moves[e.key];
+    if (j >= 0 && j <= last) focusOption(results[j]);
+  };
 
   const choose = (icon: string) => {
     onChange(icon);
@@ -26,6 +55,7 @@ export function IconPicker({ id, value, onChange }: { id: string; value: string;
         setOpen(o);
         if (o) {
           setQuery('');
+          setActive(null);
           setText(isIconName(value) ? '' : value);
         }
       }}
@@ -59,22 +89,37 @@ export function IconPicker({ id, value, onChange }: { id: string; value: string;
               autoFocus
               type="search"
               aria-label="アイコンを検索"
-              placeholder="アイコンを検索（英語: camera, music…）"
+              placeholder="英語で検索（camera, music…）"
               value={query}
               onChange={(e) => setQuery(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === 'ArrowDown' && current) {
+                  e.preventDefault();
+                  focusOption(current);
+                }
+              }}
               className={cx(inputClass, 'pl-8')}
             />
           </div>
           {/* A list box with no options is invalid; without matches this is only a message. */}
-          <div role={results.length > 0 ? 'listbox' : undefined} aria-label={results.length > 0 ? 'アイコン' : undefined} className="mt-2 grid max-h-56 grid-cols-8 gap-1 overflow-y-auto pr-1">
+          <div
+            ref={listRef}
+            role={results.length > 0 ? 'listbox' : undefined}
+            aria-label={results.length > 0 ? 'アイコン' : undefined}
+            onKeyDown={onListKey}
+            className="mt-2 grid max-h-56 grid-cols-8 gap-1 overflow-y-auto p-0.5 pr-1"
+          >
             {results.map((name) => (
               <button
                 key={name}
                 type="button"
                 role="option"
+                data-icon-name={name}
+                tabIndex={name === current ? 0 : -1}
                 aria-selected={name === value}
                 aria-label={name}
                 title={name}
+                onFocus={() => setActive(name)}
                 onClick={() => choose(name)}
                 className={cx(
                   'flex h-8 w-8 items-center justify-center rounded-md text-zinc-700 hover:bg-indigo-50 hover:text-indigo-600 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-500 dark:text-zinc-300 dark:hover:bg-indigo-950 dark:hover:text-indigo-300',
@@ -96,7 +141,7 @@ export function IconPicker({ id, value, onChange }: { id: string; value: string;
                 onChange={(e) => setText(e.target.value)}
                 className={inputClass}
               />
-              <Btn size="md" onClick={() => text.trim() && choose(text.trim())} disabled={!text.trim()}>
+              <Btn size="md" className="shrink-0" onClick={() => text.trim() && choose(text.trim())} disabled={!text.trim()}>
                 使う
               </Btn>
             </div>

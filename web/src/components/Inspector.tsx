@@ -1,7 +1,7 @@
 import { ArrowLeft, ArrowRight, FileText, Folder, FolderOpen, Play, Trash2 } from '../icons/ui';
 import { ACTION_LABELS, emptyAction } from '../lib/board';
-import { actionKeysFromEvent, keyLabel } from '../lib/keys';
-import { bridge } from '../lib/bridge';
+import { actionKeysFromEvent, actionKeysLabel, isAppleSystem, modifierKeysHint } from '../lib/keys';
+import { bridge, type QuorrelBridge } from '../lib/bridge';
 import type { Action, ActionType, BoardButton, Page } from '../lib/types';
 import { IconPicker } from './IconPicker';
 import { KeyCapture } from './KeyCapture';
@@ -13,7 +13,19 @@ const STYLE_OPTIONS = [
   { value: 'outline', label: '枠線' },
 ];
 
-async function pickPath(options: { title: string; directory?: boolean }): Promise<string | null> {
+type OpenOptions = Parameters<QuorrelBridge['dialog']['open']>[0];
+
+// Off Apple systems applications are desktop entries and programs; the
+// chooser starts among the installed ones.
+const LINUX_APP_PICKER: OpenOptions = {
+  defaultPath: '/usr/share/applications',
+  filters: [
+    { name: 'アプリとプログラム', extensions: ['desktop'], executables: true },
+    { name: 'すべてのファイル', extensions: ['*'] },
+  ],
+};
+
+async function pickPath(options: OpenOptions): Promise<string | null> {
   const b = bridge();
   if (!b) return null;
   try {
@@ -37,10 +49,10 @@ function ActionEditor({ action, onChange }: { action: Action | null; onChange: (
         />
       </Field>
       {action?.type === 'hotkey' && (
-        <Field label="キー" htmlFor="action-keys" hint="押したキーと修飾キー（⌃ ⌥ ⇧ ⌘）を記録します">
+        <Field label="キー" htmlFor="action-keys" hint={`押したキーと修飾キー（${modifierKeysHint()}）を記録します`}>
           <KeyCapture
             id="action-keys"
-            display={action.keys.map(keyLabel).join(' ')}
+            display={actionKeysLabel(action.keys)}
             placeholder="クリックしてキーを記録"
             recordingText="キーを押してください…"
             capture={(e) => {
@@ -56,11 +68,12 @@ function ActionEditor({ action, onChange }: { action: Action | null; onChange: (
       {action?.type === 'launchApp' && (
         <Field label="アプリ" htmlFor="action-app">
           <div className="flex gap-2">
-            <input id="action-app" className={inputClass} value={action.app} placeholder="例: Safari" onChange={(e) => onChange({ type: 'launchApp', app: e.target.value })} />
+            <input id="action-app" className={inputClass} value={action.app} placeholder={isAppleSystem() ? '例: Safari' : '例: firefox'} onChange={(e) => onChange({ type: 'launchApp', app: e.target.value })} />
             <Btn
               aria-label="アプリを選ぶ"
+              className="shrink-0"
               onClick={async () => {
-                const p = await pickPath({ title: 'アプリを選ぶ' });
+                const p = await pickPath({ title: 'アプリを選ぶ', ...(isAppleSystem() ? {} : LINUX_APP_PICKER) });
                 if (p) onChange({ type: 'launchApp', app: p });
               }}
             >

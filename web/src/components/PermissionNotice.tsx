@@ -5,17 +5,19 @@ export function PermissionNotice({
   open,
   onOpenChange,
   detail,
+  title = 'アクセシビリティの許可が必要です',
   body,
   onOpenSettings,
 }: {
   open: boolean;
   onOpenChange: (open: boolean) => void;
   detail: string;
+  title?: string;
   body: string;
   onOpenSettings?: () => void;
 }) {
   return (
-    <Modal open={open} onOpenChange={onOpenChange} title="アクセシビリティの許可が必要です">
+    <Modal open={open} onOpenChange={onOpenChange} title={title}>
       <div className="flex gap-3">
         <ShieldAlert className="mt-0.5 h-6 w-6 shrink-0 text-amber-500" />
         <div className="space-y-2 text-sm">

@@ -64,7 +64,7 @@ export function SettingsDialog({
             <Select id="grid-cols" label="列の数" value={String(grid.cols)} options={sizes} onValueChange={(v) => onGrid(grid.rows, +v)} />
           </Field>
           {outside > 0 && (
-            <p className="col-span-2 text-xs text-amber-600 dark:text-amber-400">
+            <p data-testid="outside-warning" className="col-span-2 text-xs text-amber-800 dark:text-amber-400">
               {outside} 個のボタンがグリッドの外にあり、表示されません。グリッドを広げると戻ります。
             </p>
           )}
@@ -111,13 +111,13 @@ export function SettingsDialog({
           <div className="flex items-center justify-between gap-4">
             <div>
               <label htmlFor="remote-enabled" className="text-sm font-medium">
-                スマートフォンから操作
+                iPhone から操作
               </label>
               <p className="text-xs text-zinc-500 dark:text-zinc-400">同じネットワークのスマートフォンからボタンを押せます</p>
             </div>
             <Switch
               id="remote-enabled"
-              label="スマートフォンから操作"
+              label="iPhone から操作"
               checked={settings.remote.enabled}
               onCheckedChange={(v) => {
                 onSettings((s) => ({ ...s, remote: { ...s.remote, enabled: v } }));

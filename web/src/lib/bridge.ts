@@ -15,7 +15,10 @@ export interface QuorrelBridge {
       title?: string;
       directory?: boolean;
       multiple?: false;
-      filters?: { name: string; extensions: string[] }[];
+      /** The folder the chooser starts in (or a file in it, chosen beforehand). */
+      defaultPath?: string;
+      /** Files offered: by extension ("*" for all), or with executables, every program. */
+      filters?: { name: string; extensions: string[]; executables?: boolean }[];
     }): Promise<string | null>;
     message(text: string, options?: { title?: string; kind?: 'info' | 'warning' | 'error' }): Promise<void>;
     confirm(text: string, options?: { title?: string }): Promise<boolean>;

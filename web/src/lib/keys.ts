@@ -99,14 +99,32 @@ export function acceleratorFromEvent(e: KeyInput, apple: boolean): string | null
   return parts.join('+');
 }
 
-const KEY_LABELS: Record<string, string> = {
+const APPLE_KEY_LABELS: Record<string, string> = {
   ctrl: '⌃', control: '⌃', option: '⌥', alt: '⌥', shift: '⇧', cmd: '⌘',
   return: '↩', tab: '⇥', space: 'Space', delete: '⌫', escape: 'Esc', forwarddelete: '⌦',
   home: 'Home', end: 'End', pageup: 'PgUp', pagedown: 'PgDn', left: '←', right: '→', up: '↑', down: '↓',
 };
 
-export function keyLabel(name: string): string {
-  return KEY_LABELS[name] ?? name.toUpperCase();
+// Off Apple systems keyboards name the keys in words, and the Command key of an
+// action is the Super key there.
+const OTHER_KEY_LABELS: Record<string, string> = {
+  ctrl: 'Ctrl', control: 'Ctrl', option: 'Alt', alt: 'Alt', shift: 'Shift', cmd: 'Super',
+  return: 'Enter', tab: 'Tab', space: 'Space', delete: 'Backspace', escape: 'Esc', forwarddelete: 'Delete',
+  home: 'Home', end: 'End', pageup: 'PgUp', pagedown: 'PgDn', left: '←', right: '→', up: '↑', down: '↓',
+};
+
+export function keyLabel(name: string, apple: boolean = isAppleSystem()): string {
+  return (apple ? APPLE_KEY_LABELS : OTHER_KEY_LABELS)[name] ?? name.toUpperCase();
+}
+
+/** How the keys of a hot-key action read: "⌘ ⇧ 4" on Apple systems, "Super + Shift + 4" elsewhere. */
+export function actionKeysLabel(keys: readonly string[], apple: boolean = isAppleSystem()): string {
+  return keys.map((k) => keyLabel(k, apple)).join(apple ? ' ' : ' + ');
+}
+
+/** The modifier keys as the keyboard in front of the user names them. */
+export function modifierKeysHint(apple: boolean = isAppleSystem()): string {
+  return apple ? '⌃ ⌥ ⇧ ⌘' : 'Ctrl Alt Shift Super';
 }
 
 // How a modifier word of the show/hide key reads; off Apple systems the

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
-import { Link2, LoaderCircle, Smartphone, Unplug, WifiOff } from '../icons/ui';
+import { ArrowLeft, Link2, LoaderCircle, Smartphone, Unplug, WifiOff } from '../icons/ui';
 import { Grid } from '../components/Grid';
 import { Header } from '../components/Header';
 import { PermissionNotice } from '../components/PermissionNotice';
@@ -18,10 +18,30 @@ import {
   type RunResult,
 } from './client';
 
-function ConnectForm({ initialHost, initialCode, notice, onConnect }: { initialHost: string; initialCode: string; notice: string | null; onConnect: (host: string, code: string) => void }) {
+type FormStatus = 'idle' | 'connecting' | 'unreachable' | 'refused';
+
+function ConnectForm({
+  initialHost,
+  initialCode,
+  status,
+  target,
+  notice,
+  onConnect,
+  onStop,
+}: {
+  initialHost: string;
+  initialCode: string;
+  status: FormStatus;
+  /** The address being tried, as the user wrote it. */
+  target: string;
+  notice: string | null;
+  onConnect: (host: string, code: string) => void;
+  onStop: () => void;
+}) {
   const [host, setHost] = useState(initialHost);
   const [code, setCode] = useState(initialCode);
   const [error, setError] = useState<string | null>(null);
+  const trying = status === 'connecting' || status === 'unreachable';
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
@@ -33,20 +53,37 @@ function ConnectForm({ initialHost, initialCode, notice, onConnect }: { initialH
   };
 
   return (
-    <div className="flex flex-1 items-center justify-center overflow-y-auto p-6">
-      <form onSubmit={submit} className="w-full max-w-sm space-y-5 rounded-2xl border border-zinc-200 bg-white p-6 shadow-sm dark:border-zinc-800 dark:bg-zinc-900" aria-label="コンピュータに接続">
+    <div className="flex flex-1 items-start justify-center overflow-y-auto p-4 sm:items-center sm:p-6">
+      <form onSubmit={submit} className="w-full max-w-sm space-y-5 rounded-2xl border border-zinc-200 bg-white p-5 shadow-sm sm:p-6 dark:border-zinc-800 dark:bg-zinc-900" aria-label="コンピュータに接続">
         <div className="flex items-center gap-3">
-          <div className="rounded-xl bg-indigo-600 p-2 text-white">
+          <div className="shrink-0 rounded-xl bg-indigo-600 p-2 text-white">
             <Smartphone className="h-5 w-5" />
           </div>
           <div>
             <h1 className="text-base font-semibold">コンピュータに接続</h1>
-            <p className="text-xs text-zinc-500 dark:text-zinc-400">設定の「スマートフォンから操作」に出ているアドレスとコードを入れてください</p>
+            <p className="text-xs text-zinc-600 dark:text-zinc-400">設定の「iPhone から操作」に出ているアドレスとコードを入れてください</p>
           </div>
         </div>
-        {notice && (
+        {status === 'refused' && notice && (
           <p role="alert" data-testid="phone-notice" className="rounded-lg bg-amber-50 px-3 py-2 text-sm text-amber-800 dark:bg-amber-950/60 dark:text-amber-200">
             {notice}
+          </p>
+        )}
+        {status === 'unreachable' && (
+          <div role="alert" data-testid="phone-unreachable" className="space-y-1 rounded-lg bg-amber-50 px-3 py-2 text-sm text-amber-900 dark:bg-amber-950/60 dark:text-amber-200">
+            <p className="flex items-start gap-2 font-medium">
+              <WifiOff className="mt-0.5 h-4 w-4 shrink-0" />
+              <span>
+                {target} のコンピュータに接続できません。アドレスが正しいか、コンピュータで quorrel が動いているかを確かめてください。
+              </span>
+            </p>
+            <p className="text-xs">2 秒ごとに接続し直しています…</p>
+          </div>
+        )}
+        {status === 'connecting' && (
+          <p role="status" data-testid="phone-connecting" className="flex items-center gap-2 text-sm text-zinc-600 dark:text-zinc-300">
+            <LoaderCircle className="h-4 w-4 animate-spin" />
+            {target} に接続しています…
           </p>
         )}
         <Field label="アドレス" htmlFor="remote-host" hint="ポートを省くと 47321 を使います">
@@ -69,14 +106,37 @@ function ConnectForm({ initialHost, initialCode, notice, onConnect }: { initialH
             {error}
           </p>
         )}
-        <Btn type="submit" variant="primary" className="w-full">
-          <Link2 className="h-4 w-4" />
-          接続
-        </Btn>
+        <div className="flex gap-2">
+          {trying && (
+            <Btn onClick={onStop} className="flex-1">
+              <ArrowLeft className="h-4 w-4" />
+              やめる
+            </Btn>
+          )}
+          <Btn type="submit" variant="primary" className="flex-1">
+            <Link2 className="h-4 w-4" />
+            {trying ? 'この内容で接続' : '接続'}
+          </Btn>
+        </div>
       </form>
     </div>
   );
 }
+
+// The page fills the whole screen (viewport-fit=cover): keep clear of the
+// notch, the rounded corners and the home indicator.
+const SAFE_ALL = {
+  paddingTop: 'env(safe-area-inset-top)',
+  paddingBottom: 'env(safe-area-inset-bottom)',
+  paddingLeft: 'env(safe-area-inset-left)',
+  paddingRight: 'env(safe-area-inset-right)',
+};
+const SAFE_STRIP = { paddingLeft: 'max(1rem, env(safe-area-inset-left))', paddingRight: 'max(1rem, env(safe-area-inset-right))' };
+const SAFE_BOARD = {
+  paddingBottom: 'calc(0.75rem + env(safe-area-inset-bottom))',
+  paddingLeft: 'calc(0.75rem + env(safe-area-inset-left))',
+  paddingRight: 'calc(0.75rem + env(safe-area-inset-right))',
+};
 
 export function PhoneApp({ socketFactory }: { socketFactory?: (url: string) => WebSocket }) {
   const saved = useMemo(() => loadSavedConnection(), []);
@@ -136,27 +196,33 @@ export function PhoneApp({ socketFactory }: { socketFactory?: (url: string) => W
     [client, flash],
   );
 
-  const showForm = state.status === 'idle' || (state.status === 'refused' && !config) || (!config && state.status !== 'connecting' && state.status !== 'reconnecting');
+  // Until a board has arrived the phone stays on the form, whatever happens to
+  // the connection, so the address and code can be corrected there.
+  const formStatus: FormStatus | null = config ? null : state.status === 'connected' || state.status === 'reconnecting' ? 'connecting' : state.status;
 
   return (
     <div className="flex h-full flex-col bg-zinc-50 text-zinc-900 dark:bg-zinc-950 dark:text-zinc-100" data-testid="phone">
-      {showForm ? (
-        <ConnectForm initialHost={form.host} initialCode={form.code} notice={state.message} onConnect={connect} />
+      {formStatus ? (
+        <div className="flex min-h-0 flex-1 flex-col" style={SAFE_ALL}>
+          <ConnectForm initialHost={form.host} initialCode={form.code} status={formStatus} target={form.host} notice={state.message} onConnect={connect} onStop={() => client.disconnect()} />
+        </div>
       ) : (
         <>
           <Header
             draggable={false}
+            safeArea
             pages={config?.pages ?? []}
             currentId={page?.id ?? null}
             onSelect={setPageId}
             right={
-              <Btn variant="ghost" size="icon" aria-label="接続先を変更" title="接続先を変更" onClick={() => client.disconnect()}>
-                <Unplug className="h-4 w-4" />
+              <Btn variant="ghost" size="sm" className="shrink-0" onClick={() => client.disconnect()}>
+                <Unplug className="h-3.5 w-3.5" />
+                接続先を変更
               </Btn>
             }
           />
           {state.status !== 'connected' && (
-            <div role="status" data-testid="phone-status" className="flex items-center gap-2 border-b border-zinc-200 bg-amber-50 px-4 py-2 text-xs font-medium text-amber-800 dark:border-zinc-800 dark:bg-amber-950/60 dark:text-amber-200">
+            <div role="status" data-testid="phone-status" style={SAFE_STRIP} className="flex items-center gap-2 border-b border-zinc-200 bg-amber-50 px-4 py-2 text-xs font-medium text-amber-800 dark:border-zinc-800 dark:bg-amber-950/60 dark:text-amber-200">
               {state.status === 'refused' ? (
                 <>
                   <WifiOff className="h-3.5 w-3.5" />
@@ -173,9 +239,9 @@ export function PhoneApp({ socketFactory }: { socketFactory?: (url: string) => W
               )}
             </div>
           )}
-          <main className="min-h-0 flex-1 p-3">
+          <main className="min-h-0 flex-1 overflow-y-auto p-3" style={SAFE_BOARD}>
             {page && config ? (
-              <Grid config={config} page={page} editing={false} selectedId={null} flashes={flashes} onPress={onPress} label={`${page.name} のボタン`} />
+              <Grid config={config} page={page} editing={false} selectedId={null} flashes={flashes} onPress={onPress} label={`${page.name} のボタン`} square />
             ) : (
               <div className="flex h-full items-center justify-center gap-2 text-sm text-zinc-500 dark:text-zinc-400" role="status">
                 {config ? 'ページがありません' : (<><LoaderCircle className="h-4 w-4 animate-spin" />接続しています…</>)}

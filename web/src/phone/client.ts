@@ -26,7 +26,13 @@ export interface ClientTimers {
   clearInterval(handle: unknown): void;
 }
 
-export type PhoneStatus = 'idle' | 'connecting' | 'connected' | 'reconnecting' | 'refused';
+/**
+ * idle: not connecting. connecting: the first try for an address. connected: the
+ * board arrived. reconnecting: the board was here and the connection dropped.
+ * unreachable: the board never arrived from this address; retrying every 2 s.
+ * refused: the desktop turned the phone away.
+ */
+export type PhoneStatus = 'idle' | 'connecting' | 'connected' | 'reconnecting' | 'unreachable' | 'refused';
 
 export interface PhoneState {
   status: PhoneStatus;
@@ -240,14 +246,19 @@ export class PhoneClient {
       this.emit();
       return;
     }
-    this.state = { status: 'reconnecting', config, message: null };
+    // A desktop that never sent its board was not reached at all: say so, and
+    // keep saying it through the retries rather than flickering.
+    const reached = config !== null;
+    this.state = { status: reached ? 'reconnecting' : 'unreachable', config, message: null };
     this.emit();
     const next = this.generation;
     this.reconnectTimer = this.timers.setTimeout(() => {
       this.reconnectTimer = null;
       if (next !== this.generation) return;
-      this.state = { ...this.state, status: 'connecting' };
-      this.emit();
+      if (reached) {
+        this.state = { ...this.state, status: 'connecting' };
+        this.emit();
+      }
       this.open();
     }, RECONNECT_DELAY_MS);
   }

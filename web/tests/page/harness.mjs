@@ -50,9 +50,13 @@ export async function launchBrowser() {
   };
 }
 
-/** Opens the page with the fake bridge installed before any page script runs. */
-export async function openPage(browser, url, fake, { width = 560, height = 380, colorScheme = 'light', bridge = true } = {}) {
+/**
+ * Opens the page with the fake bridge installed before any page script runs.
+ * The browser runs on Linux; `apple` makes the page believe it runs on a Mac.
+ */
+export async function openPage(browser, url, fake, { width = 560, height = 380, colorScheme = 'light', bridge = true, apple = false } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, colorScheme, deviceScaleFactor: 1 });
+  if (apple) await context.addInitScript(() => Object.defineProperty(Navigator.prototype, 'platform', { get: () => 'MacIntel' }));
   if (bridge) await context.addInitScript(installFakeBridge, fake);
   const page = await context.newPage();
   const errors = [];

@@ -17,7 +17,7 @@ describe('settings dialog', () => {
   it('asks for the addresses only while remote control is on, and shows them joined', async () => {
     const { page } = await settings();
     assert.equal((await calls(page, 'remote_info')).length, 0);
-    await page.getByRole('switch', { name: 'スマートフォンから操作' }).click();
+    await page.getByRole('switch', { name: 'iPhone から操作' }).click();
     await page.waitForFunction(() => document.querySelector('[data-testid="remote-addresses"]')?.textContent.includes('/'));
     assert.equal(await page.getByTestId('remote-addresses').innerText(), '192.168.0.10 / 10.0.0.2');
     assert.equal((await calls(page, 'remote_info')).length, 1);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ACTION_KEY_NAMES, acceleratorFromEvent, acceleratorLabel, actionKeysFromEvent, isAppleSystem, type KeyInput } from '../../src/lib/keys';
+import { ACTION_KEY_NAMES, acceleratorFromEvent, acceleratorLabel, actionKeysFromEvent, actionKeysLabel, isAppleSystem, modifierKeysHint, type KeyInput } from '../../src/lib/keys';
 
 const key = (code: string, mods: Partial<Omit<KeyInput, 'code'>> = {}): KeyInput => ({
   code,
@@ -95,5 +95,26 @@ describe('show/hide key label', () => {
     ['  ', false, ''],
   ])('%s (apple %s) reads %s', (text, apple, label) => {
     expect(acceleratorLabel(text, apple)).toBe(label);
+  });
+});
+
+describe('hot-key action label', () => {
+  it.each([
+    [['cmd', 'shift', '4'], true, '⌘ ⇧ 4'],
+    [['cmd', 'shift', '4'], false, 'Super + Shift + 4'],
+    [['ctrl', 'option', 'shift', 'cmd', 'k'], false, 'Ctrl + Alt + Shift + Super + K'],
+    [['control', 'alt', 'return'], false, 'Ctrl + Alt + Enter'],
+    [['delete'], false, 'Backspace'],
+    [['forwarddelete'], false, 'Delete'],
+    [['forwarddelete'], true, '⌦'],
+    [['cmd', 'space'], false, 'Super + Space'],
+    [[], false, ''],
+  ])('%j (apple %s) reads %s', (keys, apple, label) => {
+    expect(actionKeysLabel(keys, apple)).toBe(label);
+  });
+
+  it('names the modifier keys as the keyboard in front of the user does', () => {
+    expect(modifierKeysHint(true)).toBe('⌃ ⌥ ⇧ ⌘');
+    expect(modifierKeysHint(false)).toBe('Ctrl Alt Shift Super');
   });
 });

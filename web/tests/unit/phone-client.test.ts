@@ -134,6 +134,47 @@ describe('PhoneClient', () => {
     expect(last().sent).toEqual([{ type: 'hello', code: '012345' }]);
   });
 
+  it('a desktop never reached is unreachable, not reconnecting, through every retry; its board ends that', () => {
+    client.connect({ host: '192.168.0.99', port: 47321 }, '012345');
+    last().drop(); // refused: nothing listens there
+    expect(states.at(-1)).toEqual({ status: 'unreachable', config: null, message: null });
+    for (let attempt = 2; attempt <= 4; attempt++) {
+      vi.advanceTimersByTime(1_999);
+      expect(sockets).toHaveLength(attempt - 1);
+      vi.advanceTimersByTime(1);
+      expect(sockets).toHaveLength(attempt);
+      expect(states.map((s) => s.status).slice(1)).not.toContain('connecting');
+      last().drop();
+    }
+    // A socket that opened but closed before any board is still a desktop not reached.
+    vi.advanceTimersByTime(2_000);
+    last().open();
+    last().drop();
+    expect(states.at(-1)?.status).toBe('unreachable');
+    vi.advanceTimersByTime(2_000);
+    last().open();
+    last().receive({ config: BOARD, type: 'config' });
+    expect(states.at(-1)).toEqual({ status: 'connected', config: BOARD, message: null });
+    last().drop();
+    expect(states.at(-1)).toMatchObject({ status: 'reconnecting', config: BOARD });
+  });
+
+  it('stops retrying an unreachable address once the user stops or connects elsewhere', () => {
+    client.connect({ host: '192.168.0.99', port: 47321 }, '012345');
+    last().drop();
+    client.disconnect();
+    expect(states.at(-1)?.status).toBe('idle');
+    vi.advanceTimersByTime(10_000);
+    expect(sockets).toHaveLength(1);
+
+    client.connect({ host: '192.168.0.99', port: 47321 }, '012345');
+    last().drop();
+    client.connect({ host: '192.168.0.10', port: 47321 }, '012345');
+    expect(states.at(-1)?.status).toBe('connecting');
+    vi.advanceTimersByTime(10_000);
+    expect(sockets.map((s) => s.url)).toEqual(['ws://192.168.0.99:47321/ws', 'ws://192.168.0.99:47321/ws', 'ws://192.168.0.10:47321/ws']);
+  });
+
   it('after an error message and the close it shows the message and stays away', () => {
     client.connect({ host: '192.168.0.10', port: 47321 }, '999999');
     last().open();

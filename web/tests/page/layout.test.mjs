@@ -1,0 +1,56 @@
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { clippedTexts, cutPlaceholders, wrappedButtons } from './clipping.mjs';
+import { defaultBoard, desktopPages, screenshot } from './harness.mjs';
+
+const open = desktopPages();
+
+// Error texts of the action runner, the longest first.
+const ERRORS = ['このボタンにはまだアクションがありません', 'ボタンが見つかりません', 'No such file or directory (os error 2)'];
+
+describe('nothing is cut', () => {
+  for (const [width, height] of [
+    [360, 260],
+    [560, 380],
+  ]) {
+    it(`at ${width} x ${height} the labels and the error texts can be read whole`, async () => {
+      const board = defaultBoard();
+      board.pages[0].buttons.push(
+        { id: 'long', row: 1, col: 0, label: '画面を録画する', icon: 'music', color: 'solid', action: null },
+        { id: 'text-icon', row: 1, col: 1, label: 'メモ', icon: 'A1', color: 'muted', action: null },
+        { id: 'e2', row: 2, col: 3, label: 'x', icon: 'mail', color: 'outline', action: null },
+        { id: 'e3', row: 2, col: 4, label: 'y', icon: 'globe', color: 'solid', action: null },
+      );
+      const { page } = await open({ config: board, runErrors: { long: ERRORS[0], e2: ERRORS[1], e3: ERRORS[2] } }, { width, height });
+      await page.getByRole('button', { name: 'スクショ' }).waitFor();
+      await screenshot(page, `board-${width}x${height}`);
+      assert.deepEqual(await clippedTexts(page, '[data-testid="grid"]'), []);
+
+      for (const id of ['long', 'e2', 'e3']) await page.locator(`[data-button-id="${id}"]`).click();
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="grid"] [role="alert"]').length === 3);
+      await screenshot(page, `board-${width}x${height}-errors`);
+      assert.deepEqual(await clippedTexts(page, '[data-testid="grid"] [role="alert"]'), []);
+      for (const [id, text] of [['long', ERRORS[0]], ['e2', ERRORS[1]], ['e3', ERRORS[2]]]) {
+        assert.equal(await page.locator(`#err-${id}`).innerText(), text);
+      }
+      await page.context().close();
+    });
+  }
+
+  it('in edit mode: the inspector buttons keep one line, the icon search shows its whole placeholder', async () => {
+    const { page } = await open({ config: defaultBoard() }, { width: 900, height: 620 });
+    await page.getByRole('button', { name: '編集' }).click();
+    await page.locator('[data-button-id="sample-browser"]').click();
+    await page.getByRole('button', { name: 'アプリを選ぶ' }).waitFor();
+    await screenshot(page, 'layout-edit');
+    assert.deepEqual(await wrappedButtons(page, 'aside'), []);
+    assert.deepEqual(await clippedTexts(page, 'aside'), []);
+    await page.getByRole('button', { name: 'アイコンを選ぶ' }).click();
+    await page.getByRole('listbox', { name: 'アイコン' }).waitFor();
+    const popover = '[data-radix-popper-content-wrapper]';
+    await screenshot(page, 'layout-edit-icon-picker');
+    assert.deepEqual(await cutPlaceholders(page, popover), []);
+    assert.deepEqual(await wrappedButtons(page, popover), []);
+    await page.context().close();
+  });
+});
