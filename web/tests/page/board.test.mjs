@@ -106,8 +106,8 @@ describe('board', () => {
     await page.context().close();
   });
 
-  it('brings up the Accessibility notice for a PERMISSION: error; 設定を開く calls the command and a failure is ignored', async () => {
-    const { page, errors } = await open({ config: defaultBoard(), runErrors: { 'sample-screenshot': 'PERMISSION: キー操作の許可がありません' } });
+  it('on a Mac brings up the Accessibility notice for a PERMISSION: error; 設定を開く calls the command and a failure is ignored', async () => {
+    const { page, errors } = await open({ config: defaultBoard(), runErrors: { 'sample-screenshot': 'PERMISSION: キー操作の許可がありません' } }, { apple: true });
     await page.locator('[data-button-id="sample-screenshot"]').click();
     const dialog = page.getByRole('dialog', { name: 'アクセシビリティの許可が必要です' });
     await dialog.waitFor();
