@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Check, LoaderCircle, Pencil, Settings as SettingsIcon, TriangleAlert } from './icons/ui';
-import { MemoGrid } from './components/Grid';
+import { MemoGrid, useTileSizes } from './components/Grid';
 import { Header } from './components/Header';
 import { ButtonInspector, PageInspector } from './components/Inspector';
 import { PermissionNotice } from './components/PermissionNotice';
@@ -76,6 +76,7 @@ export function App() {
   // An element of the current page to focus once the next render is on screen.
   const focusNext = useRef<string | null>(null);
   const previousSize = useRef<{ width: number; height: number } | null>(null);
+  const boardRef = useRef<HTMLElement>(null);
 
   const saver = useMemo(
     () =>
@@ -100,6 +101,7 @@ export function App() {
   }, []);
 
   useTheme(config?.settings.theme);
+  useTileSizes(boardRef, config?.grid.rows ?? 0, config?.grid.cols ?? 0);
 
   useEffect(() => {
     const selector = focusNext.current;
@@ -263,7 +265,7 @@ export function App() {
         }
       />
       <div className="flex min-h-0 flex-1">
-        <main className="min-h-0 min-w-0 flex-1 p-3">
+        <main ref={boardRef} className="min-h-0 min-w-0 flex-1 p-3">
           {page ? (
             // Every page stays mounted and only the current one is shown, so switching
             // pages costs the same however many buttons the board has.

@@ -19,9 +19,54 @@ export function styleClass(color: string): string {
   return STYLE_CLASSES[color] ?? STYLE_CLASSES.solid;
 }
 
+export const TILE_GAP = 10;
+
+const clamp = (lo: number, v: number, hi: number) => Math.min(hi, Math.max(lo, v));
+
+/** The face sizes for tiles of a given size, in CSS pixels (see .tile-face in index.css). */
+export function tileSizes(width: number, height: number) {
+  const least = Math.min(width, height);
+  return {
+    vars: {
+      '--tile-pad': clamp(3, least * 0.08, 8),
+      '--tile-gap': clamp(2, height * 0.05, 6),
+      '--tile-icon': clamp(14, height * 0.36, 36),
+      '--tile-text-icon': clamp(11, least * 0.22, 20),
+      '--tile-label': clamp(10, least * 0.13, 14),
+    },
+    kind: height < 30 ? 'tiny' : height < 40 ? 'short' : 'normal',
+  };
+}
+
+/**
+ * Measures the box that holds the board's grids and sizes every tile face from it:
+ * all pages share one grid size, so this is done once and not per tile or per page,
+ * and a page switch costs no extra layout. With `square` the tiles are as tall as wide.
+ * Rows or columns of 0 mean there is no board yet.
+ */
+export function useTileSizes(ref: React.RefObject<HTMLElement | null>, rows: number, cols: number, square = false) {
+  useLayoutEffect(() => {
+    const box = ref.current;
+    if (!box || rows < 1 || cols < 1) return;
+    const apply = () => {
+      const style = getComputedStyle(box);
+      const inner = (size: number, a: string, b: string) => size - parseFloat(a) - parseFloat(b);
+      const width = (inner(box.clientWidth, style.paddingLeft, style.paddingRight) - (cols - 1) * TILE_GAP) / cols;
+      const height = square ? width : (inner(box.clientHeight, style.paddingTop, style.paddingBottom) - (rows - 1) * TILE_GAP) / rows;
+      const { vars, kind } = tileSizes(width, height);
+      for (const [name, px] of Object.entries(vars)) box.style.setProperty(name, `${px.toFixed(2)}px`);
+      box.dataset.tiles = kind;
+    };
+    apply();
+    const observer = new ResizeObserver(apply);
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, [ref, rows, cols, square]);
+}
+
 export function ButtonFace({ icon, label }: { icon: string; label: string }) {
-  // The face scales with its tile (see .tile in index.css): the icon gives way
-  // first, then the label wraps and shrinks, so a small window cuts nothing.
+  // The face scales with the tiles (useTileSizes): the icon gives way first, then
+  // the label wraps and shrinks, so a small window cuts nothing.
   const iconEl = icon ? (
     isIconName(icon) ? (
       <LucideIcon name={icon} className="tile-icon" />
@@ -99,7 +144,7 @@ const Tile = memo(function Tile({ button, flash, editing, selected, tabIndex, on
       onDragStart={editing && onDragStart ? (e) => onDragStart(e, button) : undefined}
       onClick={() => onPress(button)}
       className={cx(
-        'tile relative block h-full w-full min-w-0 rounded-xl transition-[transform,box-shadow,background-color] duration-150 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-400 focus-visible:ring-offset-2 focus-visible:ring-offset-zinc-50 active:scale-[0.97] dark:focus-visible:ring-offset-zinc-950',
+        'relative block h-full w-full min-w-0 rounded-xl transition-[transform,box-shadow,background-color] duration-150 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-400 focus-visible:ring-offset-2 focus-visible:ring-offset-zinc-50 active:scale-[0.97] dark:focus-visible:ring-offset-zinc-950',
         styleClass(button.color),
         editing && 'cursor-grab',
         selected && 'ring-2 ring-amber-400 ring-offset-2 ring-offset-zinc-50 dark:ring-offset-zinc-950',

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from 'react';
 import { ArrowLeft, Link2, LoaderCircle, Smartphone, Unplug, WifiOff } from '../icons/ui';
-import { Grid } from '../components/Grid';
+import { Grid, useTileSizes } from '../components/Grid';
 import { Header } from '../components/Header';
 import { PermissionNotice } from '../components/PermissionNotice';
 import { Btn, Field, inputClass } from '../components/ui';
@@ -187,6 +187,8 @@ export function PhoneApp({ socketFactory }: { socketFactory?: (url: string) => W
   useTheme(state.config?.settings.theme);
 
   const config = state.config;
+  const boardRef = useRef<HTMLElement>(null);
+  useTileSizes(boardRef, config?.grid.rows ?? 0, config?.grid.cols ?? 0, true);
   const page = config ? (config.pages.find((p) => p.id === pageId) ?? config.pages[0] ?? null) : null;
 
   const onPress = useCallback(
@@ -239,7 +241,7 @@ export function PhoneApp({ socketFactory }: { socketFactory?: (url: string) => W
               )}
             </div>
           )}
-          <main className="min-h-0 flex-1 overflow-y-auto p-3" style={SAFE_BOARD}>
+          <main ref={boardRef} className="min-h-0 flex-1 overflow-y-auto p-3" style={SAFE_BOARD}>
             {page && config ? (
               <Grid config={config} page={page} editing={false} selectedId={null} flashes={flashes} onPress={onPress} label={`${page.name} のボタン`} square />
             ) : (
