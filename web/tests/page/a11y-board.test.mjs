@@ -39,7 +39,8 @@ const WALKS = [
         'permission notice',
         async (page) => {
           await tile(page, 'sample-screenshot').click();
-          await page.getByRole('dialog', { name: 'アクセシビリティの許可が必要です' }).waitFor();
+          // The browser runs on Linux: the notice says what is refused there.
+          await page.getByRole('dialog', { name: 'キーを送れません' }).waitFor();
         },
       ],
     ],

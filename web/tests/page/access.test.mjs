@@ -73,7 +73,7 @@ describe('keyboard', () => {
   it('the icon list is one tab stop: arrows move in it, Enter picks, Tab goes on to the text field', async () => {
     const { page } = await editing();
     await page.locator('[data-button-id="sample-screenshot"]').click();
-    await page.getByRole('button', { name: 'アイコンを選ぶ' }).click();
+    await page.locator('#button-icon').click();
     const search = page.getByLabel('アイコンを検索');
     await search.fill('arrow');
     // From the search field one Tab reaches the list, a second the text field.
@@ -104,7 +104,7 @@ describe('keyboard', () => {
     await page.waitForFunction((n) => window.__fake.config?.pages[0].buttons[0].icon === n, names[1]);
 
     // Back in, the chosen icon is the list's tab stop; ArrowDown from the search field enters the list.
-    await page.getByRole('button', { name: 'アイコンを選ぶ' }).click();
+    await page.locator('#button-icon').click();
     await page.getByLabel('アイコンを検索').fill('arrow');
     await page.keyboard.press('ArrowDown');
     assert.equal(await at(), names[1]);

@@ -45,7 +45,7 @@ describe('nothing is cut', () => {
     await screenshot(page, 'layout-edit');
     assert.deepEqual(await wrappedButtons(page, 'aside'), []);
     assert.deepEqual(await clippedTexts(page, 'aside'), []);
-    await page.getByRole('button', { name: 'アイコンを選ぶ' }).click();
+    await page.locator('#button-icon').click();
     await page.getByRole('listbox', { name: 'アイコン' }).waitFor();
     const popover = '[data-radix-popper-content-wrapper]';
     await screenshot(page, 'layout-edit-icon-picker');

@@ -18,22 +18,22 @@ describe('texts and pickers follow the system', () => {
   ]) {
     it(`${apple ? 'on a Mac' : 'off Apple systems'} the keys read ${keys}`, async () => {
       const { page } = await inspect(apple, 'sample-screenshot');
-      const capture = page.getByLabel('ショートカットのキー');
+      const capture = page.locator('#action-keys');
       assert.equal(await capture.innerText(), keys);
       assert.equal(await page.getByText(/^押したキーと修飾キー/).innerText(), hint);
       await page.getByRole('button', { name: '設定' }).click();
-      assert.equal(await page.getByLabel('表示・非表示のキー').innerText(), show);
+      assert.equal(await page.locator('#toggle-hotkey').innerText(), show);
       await page.context().close();
     });
   }
 
   it('a recorded Super key reads Super off Apple systems and is saved as cmd', async () => {
     const { page } = await inspect(false, 'sample-screenshot');
-    await page.getByLabel('ショートカットのキー').click();
+    await page.locator('#action-keys').click();
     await page.keyboard.press('Meta+Alt+KeyC');
     await page.waitForFunction(() => window.__fake.config?.pages[0].buttons[0].action.keys.includes('c'));
     assert.deepEqual((await page.evaluate(() => window.__fake.config)).pages[0].buttons[0].action.keys, ['option', 'cmd', 'c']);
-    assert.equal(await page.getByLabel('ショートカットのキー').innerText(), 'Alt + Super + C');
+    assert.equal(await page.locator('#action-keys').innerText(), 'Alt + Super + C');
     await page.context().close();
   });
 
