@@ -17,19 +17,8 @@ JSON
 picked="$WORK/files/pick me.txt"
 echo 'picked in the file chooser' >"$picked"
 
-start_x
-start_quorrel
-wait_for 30 has_visible_window || fail "no window"
-win=$(visible_window)
-wait_for 40 bash -c "import -window $win $WORK/w.png 2>/dev/null && (( \$(convert $WORK/w.png -crop 540x300+10+70 +repage -format %k info:) > 12 ))" ||
-  fail "the page did not draw the board"
+open_board
 
-width() { xwininfo -id "$win" | awk '/Width:/ {print $2}'; }
-height() { xwininfo -id "$win" | awk '/Height:/ {print $2}'; }
-# A press as long as a person's: the page's menus ignore a zero-length click.
-press() {
-  xdotool mousemove --window "$win" "$1" "$2" mousedown 1 sleep 0.08 mouseup 1
-}
 config_has() {
   python3 - "$CONFIG_DIR/config.json" "$@" <<'PY'
 import json, sys

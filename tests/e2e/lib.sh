@@ -82,3 +82,22 @@ visible_window() {
 }
 has_visible_window() { [[ -n $(visible_window) ]]; }
 map_state() { xwininfo -id "$1" | sed -n 's/^ *Map State: //p'; }
+
+# The board window's id in $win, its size, and presses on it.
+width() { xwininfo -id "$win" | awk '/Width:/ {print $2}'; }
+height() { xwininfo -id "$win" | awk '/Height:/ {print $2}'; }
+# A press as long as a person's: the page's menus ignore a zero-length click.
+press() {
+  xdotool mousemove --window "$win" "$1" "$2" mousedown 1 sleep 0.08 mouseup 1
+}
+
+# Starts X and the program and waits until its window shows the drawn board
+# (below the header the window is far from one plain colour); sets $win.
+open_board() {
+  start_x
+  start_quorrel
+  wait_for 30 has_visible_window || fail "no window"
+  win=$(visible_window)
+  wait_for 40 bash -c "import -window $win $WORK/w.png 2>/dev/null && (( \$(convert $WORK/w.png -crop 540x300+10+70 +repage -format %k info:) > 12 ))" ||
+    fail "the page did not draw the board"
+}

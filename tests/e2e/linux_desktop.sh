@@ -17,18 +17,8 @@ cat >"$CONFIG_DIR/config.json" <<'JSON'
   "remote":{"enabled":false,"code":"123456"}}}
 JSON
 
-start_x
-start_quorrel
-wait_for 30 has_visible_window || fail "no window"
-win=$(visible_window)
-wait_for 40 bash -c "import -window $win $WORK/w.png 2>/dev/null && (( \$(convert $WORK/w.png -crop 540x300+10+70 +repage -format %k info:) > 12 ))" ||
-  fail "the page did not draw the board"
+open_board
 
-width() { xwininfo -id "$win" | awk '/Width:/ {print $2}'; }
-height() { xwininfo -id "$win" | awk '/Height:/ {print $2}'; }
-press() {
-  xdotool mousemove --window "$win" "$1" "$2" mousedown 1 sleep 0.08 mouseup 1
-}
 # config_is PYTHON-EXPRESSION: true once config.json makes it true (c is the board).
 config_is() {
   python3 - "$CONFIG_DIR/config.json" "$1" <<'PY'
