@@ -58,7 +58,15 @@ function useTabOverflow(ref: React.RefObject<HTMLDivElement | null>, names: stri
   }, [ref, names]);
   useEffect(() => {
     if (!currentId) return;
-    ref.current?.querySelector(`[data-page-id="${CSS.escape(currentId)}"]`)?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    // At the next frame, when the page lays itself out anyway, not in the middle of a switch.
+    const frame = requestAnimationFrame(() => {
+      const list = ref.current;
+      const tab = list?.querySelector<HTMLElement>(`[data-page-id="${CSS.escape(currentId)}"]`);
+      if (!list || !tab) return;
+      const [l, t] = [list.getBoundingClientRect(), tab.getBoundingClientRect()];
+      if (t.left < l.left || t.right > l.right) tab.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    });
+    return () => cancelAnimationFrame(frame);
   }, [ref, currentId, names]);
   return overflow;
 }
