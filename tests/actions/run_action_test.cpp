@@ -84,13 +84,17 @@ protected:
 
   ~RunActionTest() override {
     // A clipboard restore still asleep would run its pbcopy through the next
-    // test's PATH.
-    if (typed_)
-      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // test's PATH: wait until every pbcopy of the presses has run.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tools_.calls_of("pbcopy").size() < copies_ && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   Answer press(Action action) {
-    typed_ = typed_ || std::holds_alternative<action::TypeText>(action);
+    // Typing writes the clipboard, and later puts back what pbpaste gave.
+    if (const auto *type = std::get_if<action::TypeText>(&action);
+        type && !type->text.empty() && std::filesystem::exists(tools_.bin() / "pbcopy"))
+      copies_ += std::filesystem::exists(tools_.bin() / "pbpaste") ? 2 : 1;
     set_action(std::move(action));
     return run_button(*app_, "b");
   }
@@ -99,7 +103,7 @@ protected:
   std::shared_ptr<TimedApp> app_ = std::make_shared<TimedApp>();
   std::shared_ptr<AppState> state_;
   std::shared_ptr<testing::FakeWindow> window_;
-  bool typed_ = false;
+  std::size_t copies_ = 0;
 };
 
 std::string error_of(const Answer &answer) { return answer ? "<success>" : answer.error(); }
@@ -515,7 +519,8 @@ TEST_F(RunActionTest, RestoreWaitsBeforeWritingAndDropsFailures) {
 // Presses through the blocking pool.
 
 TEST_F(RunActionTest, ConcurrentPressesRunSideBySide) {
-  tools_.set_sleep("open", "0.3");
+  // Long enough that six starts on a busy machine all fall within the first run.
+  tools_.set_sleep("open", "1");
   std::vector<Page> pages(1);
   for (int i = 0; i < 6; ++i) {
     pages[0].buttons.push_back(

@@ -111,7 +111,7 @@ check "open reports what xdg-open said when it fails" open_fails
 launch_by_program() {
   rm -f "$work/app.started"
   open -a "Quorrel-Test-App" || return 1
-  for _ in $(seq 50); do [ -f "$work/app.started" ] && break; sleep 0.05; done
+  for _ in $(seq 200); do [ -f "$work/app.started" ] && break; sleep 0.05; done
   [ "$(cat "$work/app.started")" = "started 0" ]
 }
 check "open -a starts the program of that name in lower case" launch_by_program
@@ -141,7 +141,7 @@ check "pbpaste without xclip names the program and its package" names_xclip pbpa
 
 Xvfb -displayfd 3 -nolisten tcp -screen 0 640x480x24 3>"$work/display" 2>/dev/null &
 xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
 if ! [ -s "$work/display" ]; then
   echo "FAIL Xvfb did not start"
   exit 1
@@ -176,14 +176,14 @@ launch_by_entry() {
     >"$XDG_DATA_HOME/applications/org.example.fancy.desktop"
   rm -f "$work/app.started"
   open -a "fancy editor" || return 1
-  for _ in $(seq 100); do [ -f "$work/app.started" ] && break; sleep 0.05; done
+  for _ in $(seq 200); do [ -f "$work/app.started" ] && break; sleep 0.05; done
   [ -f "$work/app.started" ]
 }
 check "open -a starts the desktop entry whose name matches" launch_by_entry
 
 "$logger" >"$work/keys" &
 logger_pid=$!
-for _ in $(seq 100); do grep -q ready "$work/keys" 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 200); do grep -q ready "$work/keys" 2>/dev/null && break; sleep 0.05; done
 key() {
   local script="tell application \"System Events\" to key code $1"
   [ -n "${2:-}" ] && script+=" using {$2}"
@@ -202,7 +202,7 @@ send_keys() {
     key 53
 }
 check "osascript sends key combinations" send_keys
-for _ in $(seq 100); do grep -q Escape "$work/keys" && break; sleep 0.05; done
+for _ in $(seq 200); do grep -q Escape "$work/keys" && break; sleep 0.05; done
 expected_keys=$'ready\n4 shift+super\na -\nc ctrl\nLeft alt\nReturn -\nF1 -\nbackslash -\nv ctrl\nv shift+super\nEscape -'
 keys_arrived() { [ "$(cat "$work/keys")" = "$expected_keys" ]; }
 check "the keys reached the focused window with their modifiers" keys_arrived

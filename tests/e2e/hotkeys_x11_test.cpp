@@ -1,4 +1,5 @@
 // The X11 hot-key service against a real X server (run under xvfb-run).
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -110,9 +111,11 @@ protected:
     if (ready)
       (void)service.unregister_all();
   }
-  // Runs the main loop until `done` or about two seconds have passed.
-  template <class F> static bool spin_until(F done) {
-    for (int i = 0; i < 200 && !done(); ++i) {
+  // Runs the main loop until `done` or `limit` has passed.
+  template <class F>
+  static bool spin_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) {
       while (g_main_context_iteration(nullptr, FALSE)) {
       }
       g_usleep(10'000);
@@ -175,7 +178,7 @@ TEST_F(X11HotkeyService, APressIsDeliveredDownThenUpAlsoWithCapsLockOn) {
   // Other modifiers make another combination.
   events.clear();
   ASSERT_EQ(std::system("xdotool key ctrl+k"), 0);
-  spin_until([] { return false; });
+  spin_until([] { return false; }, std::chrono::seconds(2));
   EXPECT_TRUE(events.empty());
 }
 

@@ -236,14 +236,22 @@ TEST_F(Handshake, TakesAFirstMessageSentTogetherWithTheRequest) {
 class Session : public ServerFixture {};
 
 TEST_F(Session, DropsASilentClientAfterTheDeadlineWithoutAnyFrame) {
+  // Taken before the server can start its wait, so that a late test thread
+  // cannot make the wait look short.
+  const auto start = std::chrono::steady_clock::now();
   WireClient phone = connect();
   ASSERT_EQ(phone.upgrade()->status, 101);
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(phone.closed_without_data(5s));
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
 }
 
-TEST_F(Session, DropsAClientWhoseFirstItemIsNotHello) {
+// The deadline the program runs with: a drop seen well before it was no wait.
+class RealDeadline : public ServerFixture {
+protected:
+  void SetUp() override { start_server(std::chrono::milliseconds(10'000)); }
+};
+
+TEST_F(RealDeadline, DropsAClientWhoseFirstItemIsNotHello) {
   struct FirstItem {
     std::string name;
     int opcode;
@@ -262,7 +270,7 @@ TEST_F(Session, DropsAClientWhoseFirstItemIsNotHello) {
     WireClient phone = connect();
     ASSERT_EQ(phone.upgrade()->status, 101);
     phone.send_frame(item.opcode, item.payload);
-    EXPECT_TRUE(phone.closed_without_data(300ms)) << item.name;
+    EXPECT_TRUE(phone.closed_without_data(5s)) << item.name;
   }
 }
 
@@ -470,11 +478,6 @@ TEST_F(Session, RefusesAMessageOver64MiB) {
   }
   EXPECT_EQ(got, WaitResult::eof);
 }
-
-class RealDeadline : public ServerFixture {
-protected:
-  void SetUp() override { start_server(std::chrono::milliseconds(10'000)); }
-};
 
 TEST_F(RealDeadline, ServesAHelloThatComesAfterNineSeconds) {
   WireClient phone = connect();

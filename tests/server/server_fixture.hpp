@@ -50,7 +50,9 @@ private:
 
 class ServerFixture : public ::testing::Test {
 protected:
-  void SetUp() override { start_server(std::chrono::milliseconds(400)); }
+  // Short for the silent-client tests, yet long enough that a test thread
+  // held back on a busy machine still sends its hello in time.
+  void SetUp() override { start_server(std::chrono::milliseconds(1'000)); }
   void TearDown() override {
     server.reset();
     state.reset();

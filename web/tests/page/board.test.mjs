@@ -6,17 +6,25 @@ import { WEB_DIR, calls, defaultBoard, desktopPages, screenshot } from './harnes
 
 const DIST = path.join(WEB_DIR, 'dist');
 
-// Presses a tile in the page and measures, there, how long its flash stays on.
+// Presses a tile in the page and measures, there, how long its flash stays on: from the
+// bridge's answer, which starts the flash, to the moment the flash leaves the tile.
 const flashLength = (page, id) =>
   page.evaluate(async (id) => {
     const tile = document.querySelector(`[data-button-id="${id}"]`);
-    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    let kind;
+    const end = new Promise((resolve) => {
+      const watch = new MutationObserver(() => {
+        if (tile.dataset.flash) kind = tile.dataset.flash;
+        else if (kind) {
+          watch.disconnect();
+          resolve(performance.now());
+        }
+      });
+      watch.observe(tile, { attributes: true, attributeFilter: ['data-flash'] });
+    });
     tile.click();
-    while (!tile.dataset.flash) await frame();
-    const kind = tile.dataset.flash;
-    const start = performance.now();
-    while (tile.dataset.flash) await frame();
-    return { kind, ms: performance.now() - start };
+    const ms = (await end) - window.__fake.runAnsweredAt;
+    return { kind, ms };
   }, id);
 const open = desktopPages();
 

@@ -12,7 +12,6 @@ async function editing(fake = {}, opts = {}) {
 }
 
 const saved = (page) => page.evaluate(() => window.__fake.config);
-const waitSaves = (page, n) => page.waitForFunction((n) => (window.__fake.saves || 0) >= n, n);
 
 describe('edit mode', () => {
   it('tells the shell, then grows the window and gives the old size back afterwards', async () => {
@@ -47,13 +46,14 @@ describe('edit mode', () => {
     await page.getByRole('button', { name: 'アイコン なし' }).click();
     await page.getByLabel('アイコンを検索').fill('mic');
     await screenshot(page, 'edit-icon-picker-dark');
-    const before = (await calls(page, 'save_config')).length;
     await page.getByRole('option', { name: 'mic', exact: true }).click();
-    const t0 = Date.now();
-    await waitSaves(page, before + 1);
-    assert.ok(Date.now() - t0 >= 150);
+    // Both times on the page's clock: the click that made the last change and the save.
+    const changedAt = await page.evaluate(() => window.__fake.lastInputAt);
+    const savesSince = async () => (await calls(page, 'save_config')).filter((c) => c.at >= changedAt);
+    await page.waitForFunction((t) => window.__calls.some((c) => c.name === 'save_config' && c.at >= t), changedAt);
+    assert.ok((await savesSince())[0].at - changedAt >= 150);
     await page.waitForTimeout(500);
-    assert.equal((await calls(page, 'save_config')).length, before + 1);
+    assert.equal((await savesSince()).length, 1);
     const b = (await saved(page)).pages[0].buttons[3];
     assert.match(b.id, /^btn-[0-9a-z]+-[0-9a-z]{5}$/);
     assert.deepEqual({ ...b, id: 'x' }, { id: 'x', row: 1, col: 0, label: '録音', icon: 'mic', color: 'outline', action: null });

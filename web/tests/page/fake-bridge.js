@@ -27,6 +27,11 @@ export function installFakeBridge(options) {
     }
   });
   observer.observe(document, { childList: true, subtree: true });
+  // When the person last clicked, typed or pressed a key, on the page's clock, so that a
+  // test can set the page's own delays against it (the test process's clock runs behind
+  // by its round trips to the browser).
+  for (const type of ['click', 'input', 'keydown'])
+    window.addEventListener(type, () => (fake.lastInputAt = performance.now()), { capture: true });
   const wait = (ms) => new Promise((r) => setTimeout(r, ms));
   const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
   const record = (name, args) => calls.push({ name, args: clone(args), at: performance.now() });
@@ -47,6 +52,7 @@ export function installFakeBridge(options) {
     },
     run_action: async (args) => {
       await wait(fake.runDelayMs);
+      fake.runAnsweredAt = performance.now();
       const err = fake.runErrors[args.buttonId];
       if (err) throw err;
       return null;

@@ -77,7 +77,10 @@ describe('phone client', () => {
     await page.getByRole('button', { name: 'Safari' }).waitFor();
     await page.locator('[data-button-id="sample-browser"]').click();
     const alert = page.locator('[data-button-id="sample-browser"] [role="alert"]');
-    await alert.waitFor({ timeout: 10_000 });
+    // From the press to the alert, on the page's clock.
+    const shown = await page.waitForFunction((s) => document.querySelector(s) && performance.now(), '[data-button-id="sample-browser"] [role="alert"]', { timeout: 30_000 });
+    const waited = (await shown.jsonValue()) - (await page.evaluate(() => window.__fake.lastInputAt));
+    assert.ok(waited < 10_000, `the alert came ${waited} ms after the press`);
     assert.equal(await alert.innerText(), 'Mac から返事がありません');
     await page.context().close();
   });
