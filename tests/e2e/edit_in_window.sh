@@ -19,6 +19,15 @@ echo 'picked in the file chooser' >"$picked"
 
 open_board
 
+# then_wait GEOMETRY WHAT COMMAND...: runs COMMAND, then waits until the part
+# GEOMETRY of the window, where the next press goes, shows the outcome.
+then_wait() {
+  local part=$1 what=$2
+  shift 2
+  part_of "$win" "$part" "$WORK/before" || fail "cannot take a picture of the window"
+  "$@"
+  wait_for 20 changed_and_still "$win" "$part" "$WORK/before" || fail "$what"
+}
 config_has() {
   python3 - "$CONFIG_DIR/config.json" "$@" <<'PY'
 import json, sys
@@ -47,41 +56,38 @@ w=$(width)
 h=$(height)
 # The clicks below are where the page lays its parts out at this size.
 ((w == 910 && h == 630)) || fail "the edit-mode window is ${w}x${h}, not the 910x630 the clicks are laid out for"
+wait_for 20 edit_layout_drawn "$win" || fail "the page was not laid out at the edit-mode size"
 pass "edit mode grew the window from ${small_width}x${small_height} to ${w}x${h}"
-sleep 0.5
 
 # 2. The + of the fourth cell in the first row, then the action kind
 # "アドレス・ファイルを開く" from its menu, then "ファイル…".
-press 408 153
-sleep 0.5
-press 745 365
-sleep 0.5
-press 720 505
-sleep 0.5
+then_wait 120x40+595+345 "the new button's editor did not open" press 408 153
+then_wait 200x24+620+493 "the action kinds did not open" press 745 365
+then_wait 100x24+603+463 "the file buttons did not appear" press 720 505
 press 651 474
 wait_for 15 xdotool search --onlyvisible --name '^ファイルを選ぶ$' || fail "the file chooser did not open"
 chooser=$(xdotool search --onlyvisible --name '^ファイルを選ぶ$' | head -n1)
-xdotool windowactivate --sync "$chooser" || fail "cannot activate the file chooser"
-# The chooser may still be settling when it maps and lose the first keys, so
-# ask for the location field twice and replace whatever it holds.
-sleep 0.5
-xdotool key ctrl+l
-sleep 0.5
-xdotool key ctrl+l
-sleep 0.3
-xdotool key ctrl+a
-xdotool type --delay 20 "$picked"
-sleep 0.3
-[[ -z $SHOTS ]] || import -window root "$SHOTS/edit-in-window-chooser.png" 2>/dev/null || true
-xdotool key Return
-wait_for 10 bash -c "! xdotool search --onlyvisible --name '^ファイルを選ぶ\$'" || fail "the file chooser did not close"
+chooser_closed() { ! xdotool search --onlyvisible --name '^ファイルを選ぶ$'; }
+# The chooser may still be settling when it maps and lose the first keys: ask
+# for the location field, replace whatever it holds with the path, and again
+# until the chooser takes it and closes.
+for try in 1 2 3 4 5; do
+  chooser_closed && break
+  wait_for 10 timeout 5 xdotool windowactivate --sync "$chooser" || continue
+  xdotool key ctrl+l
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$picked"
+  [[ -z $SHOTS ]] || import -window root "$SHOTS/edit-in-window-chooser.png" 2>/dev/null || true
+  xdotool key Return
+  wait_for 5 chooser_closed && break
+done
+chooser_closed || fail "the file chooser did not close"
 wait_for 10 config_has open-target "$picked" ||
   { cat "$CONFIG_DIR/config.json" >&2; fail "config.json does not hold the picked file as the new button's target"; }
 pass "a new button opens the file picked in the file chooser"
 
 # 3. The gear beside the done button, then the remote-control switch.
-press $((w - 102)) 28
-sleep 0.8
+then_wait 60x30+620+474 "the settings did not open" press $((w - 102)) 28
 press 650 489
 wait_for 10 config_has remote-on || { cat "$CONFIG_DIR/config.json" >&2; fail "remote control was not switched on"; }
 pass "remote control switched on in the settings"
@@ -90,8 +96,7 @@ sleep 1
 [[ -z $SHOTS ]] || import -window root "$SHOTS/edit-in-window.png" 2>/dev/null || true
 
 # 4. Close the settings, then the done button.
-xdotool key Escape
-sleep 0.5
+then_wait 80x24+825+16 "the settings did not close" xdotool key Escape
 press $((w - 45)) 28
 wait_for 10 bash -c "(( \$(xwininfo -id $win | awk '/Width:/ {print \$2}') == $small_width ))" ||
   fail "leaving edit mode left the window $(width) wide"

@@ -81,6 +81,24 @@ visible_window() {
   done
 }
 has_visible_window() { [[ -n $(visible_window) ]]; }
+
+# part_of WINDOW GEOMETRY FILE: the part GEOMETRY (WxH+X+Y) of the window's
+# picture, as raw pixels.
+part_of() { import -window "$1" miff:- 2>/dev/null | convert - -crop "$2" +repage "rgb:$3"; }
+# changed_and_still WINDOW GEOMETRY BEFORE: that part differs from BEFORE (made
+# by part_of) and is the same again a moment later, so whatever changed it has
+# been drawn and stopped moving.
+changed_and_still() {
+  part_of "$1" "$2" "$WORK/part.a" && ! cmp -s "$3" "$WORK/part.a" && sleep 0.3 &&
+    part_of "$1" "$2" "$WORK/part.b" && cmp -s "$WORK/part.a" "$WORK/part.b"
+}
+# edit_layout_drawn WINDOW: the page has laid the board out at the edit-mode
+# size; the window grows before the page follows, and meanwhile the part below
+# the old height is one plain colour.
+edit_layout_drawn() {
+  import -window "$1" "$WORK/edit.png" 2>/dev/null &&
+    (($(convert "$WORK/edit.png" -crop 600x200+10+400 +repage -format %k info:) > 12))
+}
 map_state() { xwininfo -id "$1" | sed -n 's/^ *Map State: //p'; }
 
 # The board window's id in $win, its size, and presses on it.

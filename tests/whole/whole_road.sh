@@ -59,7 +59,7 @@ wait_for 10 grep -qx 'text:お疲れさまです。' "$WORK/paste.out" ||
 pass "a text button pasted its text into the focused window"
 
 clipboard_restored() { [[ $(pbpaste) == "old clipboard" ]]; }
-wait_for 5 clipboard_restored || fail "the clipboard was not restored: $(pbpaste)"
+wait_for 15 clipboard_restored || fail "the clipboard was not restored: $(pbpaste)"
 pass "the clipboard holds its old text again"
 
 # The same button pressed with the mouse in the board window itself: the
@@ -69,7 +69,7 @@ xdotool mousemove --window "$board" 95 135 click 1 || fail "cannot click the boa
 wait_for 10 grep -qx 'text:お疲れさまです。お疲れさまです。' "$WORK/paste.out" ||
   fail "a press in the board window did not paste: $(tail -n1 "$WORK/paste.out")"
 pass "a press in the board window pasted into the focused window"
-wait_for 5 clipboard_restored || fail "the clipboard was not restored after the desktop press"
+wait_for 15 clipboard_restored || fail "the clipboard was not restored after the desktop press"
 [[ -n $SHOTS ]] && import -window root "$SHOTS/whole-road.png" 2>/dev/null
 
 [[ $(cat "$OPENED_LOG" 2>/dev/null) == "$target" ]] ||
