@@ -27,7 +27,8 @@ if (build.status !== 0) {
   failed += 1;
 } else {
   const files = fs.readdirSync(path.join(web, 'tests/page')).filter((f) => f.endsWith('.test.mjs')).map((f) => path.join(web, 'tests/page', f));
-  const stream = run({ files, concurrency: 2, timeout: 120_000 });
+  // Only a guard against a hang: a busy two-core machine takes minutes over one file.
+  const stream = run({ files, concurrency: 2, timeout: 600_000 });
   stream.on('test:pass', (e) => {
     if (e.details?.type !== 'suite') passed++;
   });

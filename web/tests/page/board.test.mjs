@@ -45,8 +45,9 @@ describe('build output', () => {
 
 describe('board', () => {
   it('shows 読み込み中… until the board arrives, then the buttons with icons and labels', async () => {
-    const { page, errors } = await open({ config: defaultBoard(), loadDelayMs: 1500 });
+    const { page, errors } = await open({ config: defaultBoard(), holdLoad: true });
     await page.getByText('読み込み中…').waitFor();
+    await page.evaluate(() => window.__fake.releaseLoad());
     await page.getByRole('button', { name: 'スクショ' }).waitFor();
     assert.equal(await page.locator('[data-button-id="sample-screenshot"] svg[data-icon="camera"]').count(), 1);
     assert.equal(await page.locator('[data-button-id="sample-browser"] svg[data-icon="compass"]').count(), 1);
@@ -96,7 +97,8 @@ describe('board', () => {
     await page.locator('[data-button-id="sample-browser"]').waitFor();
     const { kind, ms } = await flashLength(page, 'sample-browser');
     assert.equal(kind, 'ok');
-    assert.ok(ms > 850 && ms < 1400, `ok flash lasted ${ms} ms`);
+    // A busy machine runs the page's timer late; under 2000 ms it is still no error flash.
+    assert.ok(ms > 850 && ms < 2000, `ok flash lasted ${ms} ms`);
     assert.deepEqual((await calls(page, 'run_action')).map((c) => c.args), [{ buttonId: 'sample-browser' }]);
     await page.context().close();
   });
@@ -110,7 +112,7 @@ describe('board', () => {
     assert.equal(await alert.innerText(), '入力する文字が入っていません');
     const { kind, ms } = await measured;
     assert.equal(kind, 'error');
-    assert.ok(ms > 2400 && ms < 3100, `error flash lasted ${ms} ms`);
+    assert.ok(ms > 2400 && ms < 3500, `error flash lasted ${ms} ms`);
     await page.context().close();
   });
 

@@ -79,7 +79,8 @@ describe('edit mode', () => {
     await page.getByRole('option', { name: 'アドレス・ファイルを開く' }).click();
     await page.evaluate(() => (window.__fake.openResult = '/home/me/Documents'));
     await page.getByRole('button', { name: 'フォルダ…' }).click();
-    await page.waitForFunction(() => window.__fake.config.pages[0].buttons[1].action.type === 'open');
+    // The kind's own save may land first on a slow machine: wait for the folder's.
+    await page.waitForFunction(() => window.__fake.config.pages[0].buttons[1].action.target === '/home/me/Documents');
     assert.deepEqual((await saved(page)).pages[0].buttons[1].action, { type: 'open', target: '/home/me/Documents' });
     assert.equal((await calls(page, 'dialog.open'))[1].args.directory, true);
 

@@ -33,12 +33,16 @@ export function installFakeBridge(options) {
   for (const type of ['click', 'input', 'keydown'])
     window.addEventListener(type, () => (fake.lastInputAt = performance.now()), { capture: true });
   const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+  // With holdLoad the board is held back until the test calls __fake.releaseLoad(), so
+  // that what the page shows meanwhile can be seen however slow the machine is.
+  const released = new Promise((r) => (fake.releaseLoad = r));
   const clone = (v) => (v === undefined ? undefined : JSON.parse(JSON.stringify(v)));
   const record = (name, args) => calls.push({ name, args: clone(args), at: performance.now() });
   const commands = {
     platform: async () => fake.platform,
     load_config: async () => {
       await wait(fake.loadDelayMs);
+      if (fake.holdLoad) await released;
       if (fake.loadError) throw fake.loadError;
       fake.loadAnsweredAt = performance.now();
       return clone(fake.config);
