@@ -26,6 +26,12 @@ describe('nothing is cut', () => {
       await screenshot(page, `board-${width}x${height}`);
       assert.deepEqual(await clippedTexts(page, '[data-testid="grid"]'), []);
 
+      // An error stays 2.5 s; on a busy machine three clicks and the checks after
+      // them can take longer than that. Keep the errors up while they are measured.
+      await page.evaluate(() => {
+        const later = window.setTimeout;
+        window.setTimeout = (fn, ms, ...rest) => later(fn, ms === 2500 ? 600_000 : ms, ...rest);
+      });
       for (const id of ['long', 'e2', 'e3']) await page.locator(`[data-button-id="${id}"]`).click();
       await page.waitForFunction(() => document.querySelectorAll('[data-testid="grid"] [role="alert"]').length === 3);
       await screenshot(page, `board-${width}x${height}-errors`);

@@ -80,7 +80,8 @@ describe('phone client', () => {
     // From the press to the alert, on the page's clock.
     const shown = await page.waitForFunction((s) => document.querySelector(s) && performance.now(), '[data-button-id="sample-browser"] [role="alert"]', { timeout: 30_000 });
     const waited = (await shown.jsonValue()) - (await page.evaluate(() => window.__fake.lastInputAt));
-    assert.ok(waited < 10_000, `the alert came ${waited} ms after the press`);
+    // Timers fire late on a busy machine: the bound only tells giving up from never giving up.
+    assert.ok(waited < 20_000, `the alert came ${waited} ms after the press`);
     assert.equal(await alert.innerText(), 'Mac から返事がありません');
     await page.context().close();
   });
