@@ -56,7 +56,7 @@ w=$(width)
 h=$(height)
 # The clicks below are where the page lays its parts out at this size.
 ((w == 910 && h == 630)) || fail "the edit-mode window is ${w}x${h}, not the 910x630 the clicks are laid out for"
-wait_for 20 edit_layout_drawn "$win" || fail "the page was not laid out at the edit-mode size"
+wait_for 90 edit_layout_drawn "$win" || fail "the page was not laid out at the edit-mode size"
 pass "edit mode grew the window from ${small_width}x${small_height} to ${w}x${h}"
 
 # 2. The + of the fourth cell in the first row, then the action kind

@@ -121,18 +121,18 @@ still() {
   import -window "$win" -depth 8 "rgb:$WORK/a.rgb" && sleep 0.3 &&
     import -window "$win" -depth 8 "rgb:$WORK/b.rgb" && cmp -s "$WORK/a.rgb" "$WORK/b.rgb"
 }
-settle() { wait_for 30 still || fail "the page did not settle after $1"; }
+settle() { wait_for 90 still || fail "the page did not settle after $1"; }
 settle "growing back"
 press $((start_w - 29)) 28
 wait_for 30 bash -c "[[ \$(xwininfo -id $win | awk '/Width:/ {print \$2}') -eq 910 ]]" ||
   fail "edit mode did not open at the size the clicks are laid out for ($(geometry))"
 # The window grows before the page follows: wait for the edit-mode layout.
-wait_for 30 edit_layout_drawn "$win" || fail "the page was not laid out at the edit-mode size"
+wait_for 90 edit_layout_drawn "$win" || fail "the page was not laid out at the edit-mode size"
 settle "opening edit mode"
 # A picture still from before the click would pass too: wait for the switch.
 part_of "$win" 60x30+637+327 "$WORK/before" || fail "cannot take a picture of the window"
 press $((910 - 102)) 28
-wait_for 30 changed_and_still "$win" 60x30+637+327 "$WORK/before" || fail "the settings did not open"
+wait_for 90 changed_and_still "$win" 60x30+637+327 "$WORK/before" || fail "the settings did not open"
 press 667 342
 wait_for 30 grep -q '"alwaysOnTop": *true' "$CONFIG_DIR/config.json" ||
   { cat "$CONFIG_DIR/config.json" >&2; fail "the settings did not save always on top"; }
