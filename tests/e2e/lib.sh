@@ -92,12 +92,13 @@ changed_and_still() {
   part_of "$1" "$2" "$WORK/part.a" && ! cmp -s "$3" "$WORK/part.a" && sleep 0.3 &&
     part_of "$1" "$2" "$WORK/part.b" && cmp -s "$WORK/part.a" "$WORK/part.b"
 }
-# edit_layout_drawn WINDOW: the page has laid the board out at the edit-mode
-# size; the window grows before the page follows, and meanwhile the part below
-# the old height is one plain colour.
+# edit_layout_drawn WINDOW: the page has laid itself out at the edit-mode
+# size; the window grows before the page follows, and meanwhile the part right
+# of the old width, where the side panel's texts go, is one plain colour. (The
+# board below the old height can be nearly plain too: empty cells.)
 edit_layout_drawn() {
   import -window "$1" "$WORK/edit.png" 2>/dev/null &&
-    (($(convert "$WORK/edit.png" -crop 600x200+10+400 +repage -format %k info:) > 12))
+    (($(convert "$WORK/edit.png" -crop 280x180+600+60 +repage -format %k info:) > 12))
 }
 map_state() { xwininfo -id "$1" | sed -n 's/^ *Map State: //p'; }
 
