@@ -60,7 +60,20 @@ start_x() {
   export DISPLAY=":$(head -n1 "$WORK/display")"
   openbox --sm-disable >/dev/null 2>&1 &
   PIDS+=($!)
-  wait_for 20 xprop -root _NET_SUPPORTING_WM_CHECK || fail "openbox did not start"
+  wait_for 20 wm_ready || fail "openbox did not start"
+}
+
+# wm_ready: a window manager manages windows and can activate them. xprop
+# exits 0 even when a property is missing, so its output is what counts: the
+# root names a check window, that window names itself (a window manager that
+# died leaves a stale root property behind), and _NET_SUPPORTED lists
+# _NET_ACTIVE_WINDOW, which the tests use to bring windows forward.
+wm_ready() {
+  local id
+  id=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | sed -n 's/.*window id # \(0x[0-9a-fA-F]*\).*/\1/p')
+  [[ -n $id ]] || return 1
+  xprop -id "$id" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id # $id\$" || return 1
+  xprop -root _NET_SUPPORTED 2>/dev/null | grep -qw _NET_ACTIVE_WINDOW
 }
 
 # Starts the program; its standard error goes to $WORK/quorrel.err.
