@@ -59,6 +59,7 @@ struct FileOps {
   std::function<int(int fd)> fsync;
   std::function<int(int fd)> close;
   std::function<int(const char *from, const char *to)> rename;
+  std::function<int(const char *path)> unlink;
 };
 const FileOps &system_file_ops();
 

@@ -67,6 +67,7 @@ const FileOps &system_file_ops() {
       .fsync = [](int fd) { return ::fsync(fd); },
       .close = [](int fd) { return ::close(fd); },
       .rename = [](const char *from, const char *to) { return ::rename(from, to); },
+      .unlink = [](const char *path) { return ::unlink(path); },
   };
   return ops;
 }
@@ -115,8 +116,16 @@ std::expected<void, ErrorText> save_config_file(const std::filesystem::path &pat
   const std::string text = config_to_file_text(config);
   const std::filesystem::path tmp = sibling(path, ".json.tmp");
 
-  // The board holds the pairing code, so the file is for its owner only.
-  const int fd = ops.open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // The temporary file becomes config.json, which holds the pairing code, so
+  // it must be a regular file of ours that only its owner can read. Whatever
+  // is left at that name (an old tmp with other modes, a symlink someone put
+  // there) is removed, and the file is made anew: O_EXCL and O_NOFOLLOW
+  // refuse anything that appears there meanwhile instead of writing through
+  // it. A folder of that name cannot be unlinked, and the save then fails.
+  if (ops.unlink(tmp.c_str()) != 0 && errno != ENOENT) {
+    return system_failure(errno);
+  }
+  const int fd = ops.open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     return system_failure(errno);
   }
@@ -124,9 +133,8 @@ std::expected<void, ErrorText> save_config_file(const std::filesystem::path &pat
     ops.close(fd);
     return std::unexpected(std::move(error));
   };
-  // A tmp left over from before keeps its permission bits through the open.
-  // Narrowing them is best effort: file systems without Unix modes, and a
-  // tmp owned by someone else, refuse it, and the board is still saved.
+  // A umask may have taken the owner's own bits; put them back. Best effort:
+  // file systems without Unix modes refuse it, and the board is still saved.
   (void)ops.fchmod(fd, 0600);
   const char *p = text.data();
   std::size_t left = text.size();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -184,6 +185,61 @@ TEST_F(ConfigFile, FailedRenameKeepsTmpAndLeavesConfigUnchanged) {
   EXPECT_EQ(mode_of(path_), 0600u);
 }
 
+// What an earlier run, another program or another user left at the
+// temporary name is never written through: config.json, which holds the
+// pairing code, always ends up a regular file of ours for the owner only.
+TEST_F(ConfigFile, LeftoversAtTheTemporaryNameAreReplacedNotWrittenThrough) {
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside);
+  const fs::path victim = outside / "victim";
+  struct Case {
+    std::string name;
+    std::function<void()> leave;
+  };
+  const std::vector<Case> cases = {
+      {"symlink to a file elsewhere", [&] { fs::create_symlink(victim, tmp()); }},
+      {"dangling symlink",
+       [&] {
+         fs::remove(victim);
+         fs::create_symlink(victim, tmp());
+       }},
+      {"hard link to a file elsewhere", [&] { fs::create_hard_link(victim, tmp()); }},
+      {"old tmp anyone may read",
+       [&] {
+         write(tmp(), "old temporary");
+         ASSERT_EQ(::chmod(tmp().c_str(), 0666), 0);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(path_);
+    fs::remove(tmp());
+    write(victim, "not the board");
+    c.leave();
+    ASSERT_TRUE(save_config_file(path_, small_board()));
+    EXPECT_EQ(read(path_), config_to_file_text(small_board()));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path_)));
+    EXPECT_EQ(mode_of(path_), 0600u);
+    struct stat info {};
+    ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_nlink, 1u);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(tmp())));
+    if (fs::exists(victim)) {
+      EXPECT_EQ(read(victim), "not the board");
+    }
+  }
+}
+
+TEST_F(ConfigFile, AFolderAtTheTemporaryNameFailsTheSaveAndKeepsTheBoard) {
+  write(path_, "previous");
+  fs::create_directories(tmp() / "inside");
+  const auto result = save_config_file(path_, small_board());
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find(" (os error "), std::string::npos) << result.error();
+  EXPECT_EQ(read(path_), "previous");
+  EXPECT_TRUE(fs::is_directory(tmp() / "inside"));
+}
+
 // Real system calls, with the names of the calls written down and one of
 // them made to fail when asked.
 struct Recorder {
@@ -231,6 +287,7 @@ struct Recorder {
     ops.rename = [=](const char *from, const char *to) {
       return failing("rename") ? -1 : real.rename(from, to);
     };
+    ops.unlink = [=](const char *path) { return failing("unlink tmp") ? -1 : real.unlink(path); };
     return ops;
   }
 };
@@ -238,9 +295,9 @@ struct Recorder {
 TEST_F(ConfigFile, SaveSyncsTheFileBeforeAndTheFolderAfterTheRename) {
   Recorder recorder;
   ASSERT_TRUE(config_detail::save_config_file(path_, small_board(), recorder.ops()));
-  const std::vector<std::string> expected = {"open tmp",  "fchmod",    "write",
-                                             "fsync tmp", "close tmp", "rename",
-                                             "open dir",  "fsync dir", "close dir"};
+  const std::vector<std::string> expected = {"unlink tmp", "open tmp",  "fchmod", "write",
+                                             "fsync tmp",  "close tmp", "rename", "open dir",
+                                             "fsync dir",  "close dir"};
   EXPECT_EQ(recorder.calls, expected);
 }
 
@@ -255,14 +312,17 @@ struct FailCase {
 
 TEST_F(ConfigFile, ASaveFailsExactlyWhenConfigJsonIsUnchanged) {
   const std::vector<FailCase> cases = {
+      {"unlink tmp", EACCES, ""},
+      // Nothing was left over: the usual case.
+      {"unlink tmp", ENOENT, "", false},
       {"open tmp", EACCES, ""},
+      {"open tmp", EEXIST, ""},
       {"write", ENOSPC, ""},
       {"write", 0, "failed to write whole buffer"},
       {"fsync tmp", EIO, ""},
       {"rename", EXDEV, ""},
-      // File systems without modes (vfat with fmask) and a leftover tmp
-      // owned by another user refuse the chmod; the tmp is still ours to
-      // write and rename.
+      // File systems without modes (vfat with fmask) refuse the chmod; the
+      // new tmp is still ours to write and rename.
       {"fchmod", EPERM, "", false},
       // After the rename config.json holds the whole new board, written and
       // synced before: the folder sync only makes the rename itself durable.
@@ -286,7 +346,7 @@ TEST_F(ConfigFile, ASaveFailsExactlyWhenConfigJsonIsUnchanged) {
     }
     EXPECT_EQ(read(path_), c.reported ? "previous" : config_to_file_text(small_board())) << c.call;
     // The temporary file is always closed once opened, and so is the folder.
-    const bool opened = c.call != "open tmp";
+    const bool opened = c.call != "open tmp" && !(c.call == "unlink tmp" && c.reported);
     EXPECT_EQ(std::count(recorder.calls.begin(), recorder.calls.end(), "close tmp"), opened ? 1 : 0)
         << c.call;
     const bool dir_opened = !c.reported && c.call != "open dir";
