@@ -88,4 +88,25 @@ grep -q "$probe" "$script" || fail "the edit in web/src did not reach the built 
 [[ $(embedded_size assets/index.js) == $(stat -c %s "$script") ]] ||
   fail "the program does not embed the rebuilt page"
 pass "an edit in web/src rebuilds the page and the program embeds it"
+# 6. The default generator (Unix Makefiles) builds in parallel too. Make runs
+# a custom command once for every target that lists its output, so a page
+# build needed by two targets ran twice at once and Vite refused the second.
+# Every target that runs a page build is made together, as `make -jN all`
+# would, and each page build belongs to exactly one target.
+make_build=$WORK/make
+cmake -S "$clone" -B "$make_build" -G "Unix Makefiles" -DQUORREL_BENCH=OFF >"$WORK/make.log" 2>&1 ||
+  { cat "$WORK/make.log" >&2; fail "configure with the default generator failed"; }
+[[ -f $make_build/Makefile ]] || fail "the default generator did not write a Makefile"
+mapfile -t page_targets < <(grep -l -- 'npm run --silent' "$make_build"/src/framework/gtk/CMakeFiles/*.dir/build.make |
+  sed "s|^$make_build/||; s|/build.make\$|/all|")
+((${#page_targets[@]} >= 2)) || fail "found ${#page_targets[@]} targets that build a page, expected the desktop and the phone page"
+for script in build build:phone; do
+  owners=$(grep -l -- "npm run --silent $script --" "$make_build"/src/framework/gtk/CMakeFiles/*.dir/build.make | wc -l)
+  ((owners == 1)) || fail "\`npm run $script\` belongs to $owners targets, so Make runs it $owners times at once"
+done
+make -C "$make_build" -f CMakeFiles/Makefile2 -j8 "${page_targets[@]}" >"$WORK/make-build.log" 2>&1 ||
+  { cat "$WORK/make-build.log" >&2; fail "a parallel build with the default generator failed"; }
+[[ -f $make_build/web/dist/assets/index.js && -f $make_build/web/dist-phone/index.html ]] ||
+  fail "the parallel Make build did not build both pages"
+pass "a parallel build with the default generator builds each page once (${#page_targets[@]} targets)"
 echo "clean clone build: all checks passed"
