@@ -68,20 +68,29 @@ press 651 474
 wait_for 15 xdotool search --onlyvisible --name '^ファイルを選ぶ$' || fail "the file chooser did not open"
 chooser=$(xdotool search --onlyvisible --name '^ファイルを選ぶ$' | head -n1)
 chooser_closed() { ! xdotool search --onlyvisible --name '^ファイルを選ぶ$'; }
-# The chooser may still be settling when it maps and lose the first keys: ask
-# for the location field, replace whatever it holds with the path, and again
-# until the chooser takes it and closes.
-for try in 1 2 3 4 5; do
-  chooser_closed && break
-  wait_for 10 timeout 5 xdotool windowactivate --sync "$chooser" || continue
-  xdotool key ctrl+l
-  xdotool key ctrl+a
-  xdotool type --delay 20 "$picked"
-  [[ -z $SHOTS ]] || import -window root "$SHOTS/edit-in-window-chooser.png" 2>/dev/null || true
-  xdotool key Return
-  wait_for 5 chooser_closed && break
-done
-chooser_closed || fail "the file chooser did not close"
+# The path goes in once, in steps that each wait for their outcome: the
+# chooser has listed its folder and stopped changing, it has the keyboard,
+# and the location field holds the whole path (read back through the
+# clipboard) before Return.
+picture_of() { import -window "$1" miff:- 2>/dev/null | convert - "rgb:$2"; }
+window_still() {
+  picture_of "$1" "$WORK/still.a" && sleep 0.3 && picture_of "$1" "$WORK/still.b" &&
+    cmp -s "$WORK/still.a" "$WORK/still.b"
+}
+has_keyboard() { [[ $(xdotool getactivewindow 2>/dev/null) == "$1" ]]; }
+field_holds() {
+  xdotool key ctrl+a ctrl+c && [[ $(timeout 5 xclip -o -selection clipboard 2>/dev/null) == "$1" ]]
+}
+wait_for 30 window_still "$chooser" || fail "the file chooser did not settle"
+timeout 10 xdotool windowactivate --sync "$chooser" >/dev/null 2>&1 || true
+wait_for 10 has_keyboard "$chooser" || fail "the file chooser did not get the keyboard"
+xdotool key ctrl+l
+xdotool type --delay 20 "$picked"
+wait_for 15 field_holds "$picked" ||
+  fail "the file chooser's location field holds \"$(timeout 5 xclip -o -selection clipboard 2>/dev/null)\", not the path typed"
+[[ -z $SHOTS ]] || import -window root "$SHOTS/edit-in-window-chooser.png" 2>/dev/null || true
+xdotool key Return
+wait_for 15 chooser_closed || fail "the file chooser did not close"
 wait_for 10 config_has open-target "$picked" ||
   { cat "$CONFIG_DIR/config.json" >&2; fail "config.json does not hold the picked file as the new button's target"; }
 pass "a new button opens the file picked in the file chooser"
