@@ -48,9 +48,9 @@ small_height=$(height)
 
 # 1. The pencil at the right end of the header.
 press $((small_width - 29)) 28
-wait_for 10 bash -c "(( \$(xwininfo -id $win | awk '/Width:/ {print \$2}') > $small_width + 200 ))" ||
+wait_for 10 size_is "$win" Width '>' $((small_width + 200)) ||
   fail "edit mode did not widen the window ($(width) wide)"
-wait_for 10 bash -c "(( \$(xwininfo -id $win | awk '/Height:/ {print \$2}') > $small_height ))" ||
+wait_for 10 size_is "$win" Height '>' "$small_height" ||
   fail "edit mode did not make the window taller"
 w=$(width)
 h=$(height)
@@ -65,32 +65,7 @@ then_wait 120x40+595+345 "the new button's editor did not open" press 408 153
 then_wait 200x24+620+493 "the action kinds did not open" press 745 365
 then_wait 100x24+603+463 "the file buttons did not appear" press 720 505
 press 651 474
-wait_for 15 xdotool search --onlyvisible --name '^ファイルを選ぶ$' || fail "the file chooser did not open"
-chooser=$(xdotool search --onlyvisible --name '^ファイルを選ぶ$' | head -n1)
-chooser_closed() { ! xdotool search --onlyvisible --name '^ファイルを選ぶ$'; }
-# The path goes in once, in steps that each wait for their outcome: the
-# chooser has listed its folder and stopped changing, it has the keyboard,
-# and the location field holds the whole path (read back through the
-# clipboard) before Return.
-picture_of() { import -window "$1" miff:- 2>/dev/null | convert - "rgb:$2"; }
-window_still() {
-  picture_of "$1" "$WORK/still.a" && sleep 0.3 && picture_of "$1" "$WORK/still.b" &&
-    cmp -s "$WORK/still.a" "$WORK/still.b"
-}
-has_keyboard() { [[ $(xdotool getactivewindow 2>/dev/null) == "$1" ]]; }
-field_holds() {
-  xdotool key ctrl+a ctrl+c && [[ $(timeout 5 xclip -o -selection clipboard 2>/dev/null) == "$1" ]]
-}
-wait_for 30 window_still "$chooser" || fail "the file chooser did not settle"
-timeout 10 xdotool windowactivate --sync "$chooser" >/dev/null 2>&1 || true
-wait_for 10 has_keyboard "$chooser" || fail "the file chooser did not get the keyboard"
-xdotool key ctrl+l
-xdotool type --delay 20 "$picked"
-wait_for 15 field_holds "$picked" ||
-  fail "the file chooser's location field holds \"$(timeout 5 xclip -o -selection clipboard 2>/dev/null)\", not the path typed"
-[[ -z $SHOTS ]] || import -window root "$SHOTS/edit-in-window-chooser.png" 2>/dev/null || true
-xdotool key Return
-wait_for 15 chooser_closed || fail "the file chooser did not close"
+choose_in_dialog ファイルを選ぶ "$picked" "${SHOTS:+$SHOTS/edit-in-window-chooser.png}"
 wait_for 10 config_has open-target "$picked" ||
   { cat "$CONFIG_DIR/config.json" >&2; fail "config.json does not hold the picked file as the new button's target"; }
 pass "a new button opens the file picked in the file chooser"
@@ -107,9 +82,9 @@ sleep 1
 # 4. Close the settings, then the done button.
 then_wait 80x24+825+16 "the settings did not close" xdotool key Escape
 press $((w - 45)) 28
-wait_for 10 bash -c "(( \$(xwininfo -id $win | awk '/Width:/ {print \$2}') == $small_width ))" ||
+wait_for 10 size_is "$win" Width == "$small_width" ||
   fail "leaving edit mode left the window $(width) wide"
-wait_for 10 bash -c "(( \$(xwininfo -id $win | awk '/Height:/ {print \$2}') == $small_height ))" ||
+wait_for 10 size_is "$win" Height == "$small_height" ||
   fail "leaving edit mode left the window $(height) high"
 pass "leaving edit mode brought the window back to ${small_width}x${small_height}"
 

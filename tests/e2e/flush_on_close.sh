@@ -14,7 +14,7 @@ wait_for 40 bash -c "import -window $win $WORK/w.png 2>/dev/null && (( \$(conver
 # Edit mode: the pencil at the right end of the header.
 eval "$(xdotool getwindowgeometry --shell "$win")"
 xdotool mousemove $((X + 540)) $((Y + 27)) click 1
-wait_for 10 bash -c "xwininfo -id $win | awk '/Width:/ {exit !(\$2 > 700)}'" || fail "edit mode did not open"
+wait_for 10 size_is "$win" Width '>' 700 || fail "edit mode did not open"
 wait_for 90 edit_layout_drawn "$win" || fail "the page was not laid out at the edit-mode size"
 # The page name field of the side panel, then straight to the close button.
 eval "$(xdotool getwindowgeometry --shell "$win")"

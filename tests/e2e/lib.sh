@@ -115,9 +115,50 @@ edit_layout_drawn() {
 }
 map_state() { xwininfo -id "$1" | sed -n 's/^ *Map State: //p'; }
 
+# choose_in_dialog TITLE TEXT [SCREENSHOT]: types TEXT into the location
+# field of the GTK file dialog titled TITLE and takes it. Every step waits for
+# its outcome, so the text goes in once: the dialog has listed its folder and
+# stopped changing, it has the keyboard, and the field holds the whole text
+# (read back through the clipboard) before Return.
+choose_in_dialog() {
+  local title=$1 text=$2 shot=${3:-} dialog
+  dialog_open() { xdotool search --onlyvisible --name "^$title\$" >/dev/null; }
+  wait_for 15 dialog_open || fail "the dialog $title did not open"
+  dialog=$(xdotool search --onlyvisible --name "^$title\$" | head -n1)
+  wait_for 30 window_still "$dialog" || fail "the dialog $title did not settle"
+  timeout 10 xdotool windowactivate --sync "$dialog" >/dev/null 2>&1 || true
+  wait_for 10 has_keyboard "$dialog" || fail "the dialog $title did not get the keyboard"
+  xdotool key ctrl+l
+  xdotool type --delay 20 "$text"
+  wait_for 15 field_holds "$text" ||
+    fail "the location field of $title holds \"$(timeout 5 xclip -o -selection clipboard 2>/dev/null)\", not \"$text\""
+  [[ -z $shot ]] || import -window root "$shot" 2>/dev/null || true
+  xdotool key Return
+  wait_for 15 bash -c "! xdotool search --onlyvisible --name '^$title\$'" || fail "the dialog $title did not close"
+}
+picture_of() { import -window "$1" miff:- 2>/dev/null | convert - "rgb:$2"; }
+# window_still WINDOW: two pictures of the window a moment apart are the same.
+window_still() {
+  picture_of "$1" "$WORK/still.a" && sleep 0.3 && picture_of "$1" "$WORK/still.b" &&
+    cmp -s "$WORK/still.a" "$WORK/still.b"
+}
+has_keyboard() { [[ $(xdotool getactivewindow 2>/dev/null) == "$1" ]]; }
+# field_holds TEXT: the focused text field holds exactly TEXT.
+field_holds() {
+  xdotool key ctrl+a ctrl+c && [[ $(timeout 5 xclip -o -selection clipboard 2>/dev/null) == "$1" ]]
+}
+
 # The board window's id in $win, its size, and presses on it.
 width() { xwininfo -id "$win" | awk '/Width:/ {print $2}'; }
 height() { xwininfo -id "$win" | awk '/Height:/ {print $2}'; }
+# size_is WINDOW Width|Height OP N: that size of the window compares to N as
+# OP (<, >, ==) says. A window that cannot be read fails every comparison; an
+# empty size would count as 0 in arithmetic and pass a "smaller than".
+size_is() {
+  local size
+  size=$(xwininfo -id "$1" 2>/dev/null | awk -v key="$2:" '$1 == key {print $2}')
+  [[ $size =~ ^[0-9]+$ ]] && ((size $3 $4))
+}
 # A press as long as a person's: the page's menus ignore a zero-length click.
 press() {
   xdotool mousemove --window "$win" "$1" "$2" mousedown 1 sleep 0.08 mouseup 1

@@ -33,8 +33,8 @@ show_config() { cat "$CONFIG_DIR/config.json" >&2; }
 # Edit mode: the pencil at the right end of the header; the window grows to
 # the size the clicks below are laid out for.
 press $(($(width) - 29)) 28
-wait_for 10 bash -c "(( \$(xwininfo -id $win | awk '/Width:/ {print \$2}') == 910 ))" || fail "edit mode left the window $(width) wide"
-wait_for 10 bash -c "(( \$(xwininfo -id $win | awk '/Height:/ {print \$2}') == 630 ))" || fail "edit mode left the window $(height) high"
+wait_for 10 size_is "$win" Width == 910 || fail "edit mode left the window $(width) wide"
+wait_for 10 size_is "$win" Height == 630 || fail "edit mode left the window $(height) high"
 sleep 0.5
 
 # 1. The first button, its key recorder, then Super+C.
@@ -55,20 +55,7 @@ if [[ -n $entry ]]; then
   press 182 153
   sleep 0.5
   press 843 435
-  wait_for 15 xdotool search --onlyvisible --name '^アプリを選ぶ$' || fail "the application picker did not open"
-  chooser=$(xdotool search --onlyvisible --name '^アプリを選ぶ$' | head -n1)
-  xdotool windowactivate --sync "$chooser" || fail "cannot activate the application picker"
-  sleep 1
-  [[ -z $SHOTS ]] || import -window root "$SHOTS/linux-desktop-app-picker.png" 2>/dev/null || true
-  xdotool key ctrl+l
-  sleep 0.5
-  xdotool key ctrl+l
-  sleep 0.3
-  xdotool key ctrl+a
-  xdotool type --delay 20 "$entry"
-  sleep 0.3
-  xdotool key Return
-  wait_for 10 bash -c "! xdotool search --onlyvisible --name '^アプリを選ぶ\$'" || fail "the application picker did not close"
+  choose_in_dialog アプリを選ぶ "$entry" "${SHOTS:+$SHOTS/linux-desktop-app-picker.png}"
   wait_for 10 config_is "button['a2']['action'] == {'type': 'launchApp', 'app': '/usr/share/applications/$entry'}" ||
     { show_config; fail "the picker did not start in /usr/share/applications"; }
   pass "the application picker started in /usr/share/applications ($entry picked by name)"
@@ -91,7 +78,7 @@ pass "Super+Shift+F5 recorded as the show/hide key"
 # The program takes what the page wrote: the key now hides and shows the window.
 sleep 0.5
 xdotool key super+shift+F5
-wait_for 10 bash -c "[[ \$(xwininfo -id $win | sed -n 's/^ *Map State: //p') != IsViewable ]]" ||
+wait_for 10 bash -c "[[ \$(xwininfo -id $win | sed -n 's/^ *Map State: //p') == IsUnMapped ]]" ||
   fail "the recorded show/hide key did not hide the window"
 xdotool key super+shift+F5
 wait_for 10 bash -c "[[ \$(xwininfo -id $win | sed -n 's/^ *Map State: //p') == IsViewable ]]" ||

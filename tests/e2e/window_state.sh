@@ -104,12 +104,12 @@ page_size() {
   read -r _ _ w h < <(geometry)
   echo "$((w - frame_w))x$((h - frame_h))"
 }
-wait_for 10 bash -c "[[ \$(xwininfo -id $win | awk '/Width:/ {print \$2}') -lt $start_w ]]" ||
+wait_for 10 size_is "$win" Width '<' "$start_w" ||
   fail "the board was not shrunk"
 [[ $(page_size) == 360x260 ]] || fail "the page shrank to $(page_size), not 360x260"
 pass "shrunk below the smallest size: the page is 360x260"
 xdotool windowsize "$win" "$start_w" "$start_h"
-wait_for 10 bash -c "[[ \$(xwininfo -id $win | awk '/Width:/ {print \$2}') -eq $start_w ]]" ||
+wait_for 10 size_is "$win" Width == "$start_w" ||
   fail "the board did not grow back"
 
 # 6. Saved with always on top true (the switch in the settings): on top, and
@@ -124,7 +124,7 @@ still() {
 settle() { wait_for 90 still || fail "the page did not settle after $1"; }
 settle "growing back"
 press $((start_w - 29)) 28
-wait_for 30 bash -c "[[ \$(xwininfo -id $win | awk '/Width:/ {print \$2}') -eq 910 ]]" ||
+wait_for 30 size_is "$win" Width == 910 ||
   fail "edit mode did not open at the size the clicks are laid out for ($(geometry))"
 # The window grows before the page follows: wait for the edit-mode layout.
 wait_for 90 edit_layout_drawn "$win" || fail "the page was not laid out at the edit-mode size"
