@@ -19,15 +19,6 @@ echo 'picked in the file chooser' >"$picked"
 
 open_board
 
-# then_wait GEOMETRY WHAT COMMAND...: runs COMMAND, then waits until the part
-# GEOMETRY of the window, where the next press goes, shows the outcome.
-then_wait() {
-  local part=$1 what=$2
-  shift 2
-  part_of "$win" "$part" "$WORK/before" || fail "cannot take a picture of the window"
-  "$@"
-  wait_for 20 changed_and_still "$win" "$part" "$WORK/before" || fail "$what"
-}
 config_has() {
   python3 - "$CONFIG_DIR/config.json" "$@" <<'PY'
 import json, sys

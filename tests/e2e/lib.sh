@@ -114,6 +114,15 @@ edit_layout_drawn() {
     (($(convert "$WORK/edit.png" -crop 280x180+600+60 +repage -format %k info:) > 12))
 }
 map_state() { xwininfo -id "$1" | sed -n 's/^ *Map State: //p'; }
+# then_wait GEOMETRY WHAT COMMAND...: runs COMMAND, then waits until the part
+# GEOMETRY of the board window, where the next press goes, shows the outcome.
+then_wait() {
+  local part=$1 what=$2
+  shift 2
+  part_of "$win" "$part" "$WORK/before" || fail "cannot take a picture of the window"
+  "$@"
+  wait_for 20 changed_and_still "$win" "$part" "$WORK/before" || fail "$what"
+}
 
 # choose_in_dialog TITLE TEXT [SCREENSHOT]: types TEXT into the location
 # field of the GTK file dialog titled TITLE and takes it. Every step waits for

@@ -35,13 +35,13 @@ show_config() { cat "$CONFIG_DIR/config.json" >&2; }
 press $(($(width) - 29)) 28
 wait_for 10 size_is "$win" Width == 910 || fail "edit mode left the window $(width) wide"
 wait_for 10 size_is "$win" Height == 630 || fail "edit mode left the window $(height) high"
-sleep 0.5
+wait_for 90 edit_layout_drawn "$win" || fail "the page was not laid out at the edit-mode size"
 
+# Each press waits until the part of the window where the next one goes shows
+# its outcome.
 # 1. The first button, its key recorder, then Super+C.
-press 69 153
-sleep 0.5
-press 707 435
-sleep 0.3
+then_wait 200x30+605+420 "the first button's editor did not open" press 69 153
+then_wait 200x30+605+420 "the key recorder did not start" press 707 435
 xdotool key super+c
 wait_for 10 config_is 'button["a1"]["action"] == {"type": "hotkey", "keys": ["cmd", "c"]}' ||
   { show_config; fail "Super+C was not recorded as cmd c"; }
@@ -52,8 +52,7 @@ pass "Super+C recorded in the action as cmd c"
 # a bare file name typed there is taken from it.
 entry=$(find /usr/share/applications -maxdepth 1 -name '*.desktop' -printf '%f\n' 2>/dev/null | sort | head -n1)
 if [[ -n $entry ]]; then
-  press 182 153
-  sleep 0.5
+  then_wait 90x30+798+420 "the second button's editor did not open" press 182 153
   press 843 435
   choose_in_dialog アプリを選ぶ "$entry" "${SHOTS:+$SHOTS/linux-desktop-app-picker.png}"
   wait_for 10 config_is "button['a2']['action'] == {'type': 'launchApp', 'app': '/usr/share/applications/$entry'}" ||
@@ -65,10 +64,8 @@ fi
 
 # 3. The settings, the show/hide key recorder, then Super+Shift+F5.
 xdotool windowactivate --sync "$win" 2>/dev/null || true
-press 809 29
-sleep 0.8
-press 418 272
-sleep 0.3
+then_wait 380x30+225+256 "the settings did not open" press 809 29
+then_wait 380x30+225+256 "the show/hide key recorder did not start" press 418 272
 xdotool key super+shift+F5
 wait_for 10 config_is 'c["settings"]["toggleHotkey"] == "Super+Shift+F5"' ||
   { show_config; fail "Super+Shift+F5 was not recorded as Super+Shift+F5"; }
