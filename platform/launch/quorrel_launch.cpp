@@ -484,15 +484,6 @@ std::vector<std::string> application_folders() {
   return folders;
 }
 
-std::size_t folder_rank(const char *file, const std::vector<std::string> &folders) {
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    const std::string prefix = folders[i] + "/";
-    if (file && std::strncmp(file, prefix.c_str(), prefix.size()) == 0)
-      return i;
-  }
-  return folders.size();
-}
-
 std::string without_suffix(std::string_view id) {
   if (id.ends_with(".desktop"))
     id.remove_suffix(8);
@@ -502,59 +493,6 @@ std::string without_suffix(std::string_view id) {
 std::string ascii_lower(std::string_view text) {
   GString_ lower(g_ascii_strdown(text.data(), static_cast<gssize>(text.size())));
   return lower.get();
-}
-
-// Whether the entry is called NAME, in the user's language or untranslated,
-// letter case aside.
-bool is_named(GDesktopAppInfo *info, const std::string &wanted_fold) {
-  const char *shown = g_app_info_get_name(G_APP_INFO(info));
-  if (shown && folded(shown) == wanted_fold)
-    return true;
-  GString_ plain(g_desktop_app_info_get_string(info, G_KEY_FILE_DESKTOP_KEY_NAME));
-  return plain && folded(plain.get()) == wanted_fold;
-}
-
-// The entry with this id, or called this name. Among several, one the menu
-// shows comes first, then the one from the folder of higher precedence.
-GObj<GDesktopAppInfo> find_entry(const std::string &wanted) {
-  const std::string id = without_suffix(wanted) + ".desktop";
-  if (GObj<GDesktopAppInfo> exact(g_desktop_app_info_new(id.c_str())); exact)
-    return exact;
-
-  const auto folders = application_folders();
-  const std::string wanted_id = ascii_lower(id);
-  const std::string wanted_fold = folded(wanted);
-  GList *all = g_app_info_get_all();
-  GDesktopAppInfo *by_id = nullptr;
-  GDesktopAppInfo *by_name = nullptr;
-  const auto better = [&](GDesktopAppInfo *candidate, GDesktopAppInfo *best) {
-    if (best == nullptr)
-      return true;
-    const bool shown = g_app_info_should_show(G_APP_INFO(candidate));
-    const bool best_shown = g_app_info_should_show(G_APP_INFO(best));
-    if (shown != best_shown)
-      return shown;
-    const auto rank = folder_rank(g_desktop_app_info_get_filename(candidate), folders);
-    const auto best_rank = folder_rank(g_desktop_app_info_get_filename(best), folders);
-    if (rank != best_rank)
-      return rank < best_rank;
-    return std::strcmp(g_app_info_get_id(G_APP_INFO(candidate)),
-                       g_app_info_get_id(G_APP_INFO(best))) < 0;
-  };
-  for (GList *item = all; item; item = item->next) {
-    if (!G_IS_DESKTOP_APP_INFO(item->data))
-      continue;
-    auto *info = G_DESKTOP_APP_INFO(item->data);
-    const char *info_id = g_app_info_get_id(G_APP_INFO(info));
-    if (info_id && ascii_lower(info_id) == wanted_id && better(info, by_id))
-      by_id = info;
-    if (is_named(info, wanted_fold) && better(info, by_name))
-      by_name = info;
-  }
-  GDesktopAppInfo *pick = by_id ? by_id : by_name;
-  GObj<GDesktopAppInfo> found(pick ? G_DESKTOP_APP_INFO(g_object_ref(pick)) : nullptr);
-  g_list_free_full(all, g_object_unref);
-  return found;
 }
 
 // Why a program named in an entry cannot be started, or nothing when it can.
@@ -628,8 +566,8 @@ KeyFile read_entry(const std::string &file) {
   return keys;
 }
 
-// Walks one applications folder (and its subfolders) for the entries GIO
-// left out, calling visit(id, file) for each *.desktop.
+// Walks one applications folder (and its subfolders) in name order, calling
+// visit(id, file) for each *.desktop.
 template <typename Visit>
 void walk_folder(const std::string &folder, const std::string &prefix, int depth, Visit &visit) {
   if (depth > 8)
@@ -652,42 +590,85 @@ void walk_folder(const std::string &folder, const std::string &prefix, int depth
   }
 }
 
-// An entry with this id or name that GIO would not load because of its
-// program: says which program and why.
-std::optional<std::string> why_not_startable(const std::string &wanted) {
+// Whether the entry is called NAME (letter case aside), in the user's
+// language as GLib picks it, or untranslated.
+bool is_named(GKeyFile *keys, const std::string &wanted_fold) {
+  const char *group = G_KEY_FILE_DESKTOP_GROUP;
+  GString_ shown(
+      g_key_file_get_locale_string(keys, group, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr, nullptr));
+  if (shown && folded(shown.get()) == wanted_fold)
+    return true;
+  GString_ plain(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr));
+  return plain && (!shown || std::strcmp(plain.get(), shown.get()) != 0) &&
+         folded(plain.get()) == wanted_fold;
+}
+
+// What a search found: an entry to start, or why the one that was meant
+// cannot be started.
+struct Found {
+  GObj<GDesktopAppInfo> entry;
+  std::optional<std::string> problem;
+};
+
+// The application whose desktop file id or name is WANTED (letter case aside).
+// Each entry file is read once, skipping what cannot be read; an id in a
+// folder of higher precedence hides the same id further on, as in the menu.
+// An id match beats a name match; among entries of one name, one the menu
+// shows beats one it does not, then the folder of higher precedence wins.
+Found search(const std::string &wanted) {
+  struct Candidate {
+    std::string file;
+    bool by_id;
+  };
   const std::string wanted_id = ascii_lower(without_suffix(wanted) + ".desktop");
   const std::string wanted_fold = folded(wanted);
+  const auto folders = application_folders();
   std::set<std::string> seen;
-  std::optional<std::string> by_id;
-  std::optional<std::string> by_name;
-  auto visit = [&](const std::string &id, const std::string &file) {
-    if (!seen.insert(id).second || (by_id && by_name))
-      return;
-    const bool id_matches = ascii_lower(id) == wanted_id;
-    if (!id_matches && by_name)
-      return;
-    KeyFile keys = read_entry(file);
-    if (!keys || !is_application(keys.get()))
-      return;
-    bool name_matches = false;
-    for (const char *locale : {static_cast<const char *>(nullptr), "C"}) {
-      GString_ name(g_key_file_get_locale_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
-                                                 G_KEY_FILE_DESKTOP_KEY_NAME, locale, nullptr));
-      name_matches = name_matches || (name && folded(name.get()) == wanted_fold);
-    }
-    if (!id_matches && !name_matches)
-      return;
-    auto problem = entry_problem(keys.get());
-    if (!problem)
-      return;
-    if (id_matches && !by_id)
-      by_id = problem;
-    else if (name_matches && !by_name)
-      by_name = problem;
-  };
-  for (const auto &folder : application_folders())
+  std::vector<Candidate> candidates;
+  for (const auto &folder : folders) {
+    auto visit = [&](const std::string &id, const std::string &file) {
+      if (!seen.insert(id).second)
+        return;
+      KeyFile keys = read_entry(file);
+      if (!keys)
+        return;
+      const bool by_id = ascii_lower(id) == wanted_id;
+      if ((by_id || is_named(keys.get(), wanted_fold)) && is_application(keys.get()))
+        candidates.push_back({file, by_id});
+    };
     walk_folder(folder, "", 0, visit);
-  return by_id ? by_id : by_name;
+  }
+
+  Found found;
+  bool found_shown = false;
+  bool found_by_id = false;
+  std::optional<std::string> problem_by_id;
+  std::optional<std::string> problem_by_name;
+  for (const auto &candidate : candidates) {
+    GObj<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(candidate.file.c_str()));
+    if (!info || g_desktop_app_info_get_is_hidden(info.get())) {
+      // GIO refuses an entry whose program is missing or cannot run: say so.
+      auto &problem = candidate.by_id ? problem_by_id : problem_by_name;
+      if (!problem) {
+        if (KeyFile keys = read_entry(candidate.file))
+          problem = entry_problem(keys.get());
+      }
+      continue;
+    }
+    const bool shown = g_app_info_should_show(G_APP_INFO(info.get()));
+    // Candidates come in order of precedence: a later one wins only by its
+    // kind of match, then by being shown.
+    const bool better = !found.entry || (candidate.by_id && !found_by_id) ||
+                        (candidate.by_id == found_by_id && shown && !found_shown);
+    if (better) {
+      found.entry = std::move(info);
+      found_shown = shown;
+      found_by_id = candidate.by_id;
+    }
+  }
+  if (!found.entry)
+    found.problem = problem_by_id ? problem_by_id : problem_by_name;
+  return found;
 }
 
 [[noreturn]] void cannot_start(std::string_view name, const std::string &problem) {
@@ -745,10 +726,14 @@ bool is_executable_file(const std::string &path) {
     not_found(app);
   }
 
-  if (auto entry = find_entry(app))
-    launch_entry(entry.get(), app);
-  if (auto problem = why_not_startable(app))
-    cannot_start(app, *problem);
+  const std::string id = without_suffix(app) + ".desktop";
+  if (GObj<GDesktopAppInfo> exact(g_desktop_app_info_new(id.c_str())); exact)
+    launch_entry(exact.get(), app);
+  Found found = search(app);
+  if (found.entry)
+    launch_entry(found.entry.get(), app);
+  if (found.problem)
+    cannot_start(app, *found.problem);
   if (app.find('/') == std::string::npos) {
     for (const auto &name : {app, ascii_lower(app)}) {
       if (GString_ program(g_find_program_in_path(name.c_str())); program)
