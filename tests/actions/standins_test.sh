@@ -319,17 +319,30 @@ check "4. with no terminal, an error that says so" expect_error Top \
 fresh_case
 program chatty 'echo $$ >"'"$c"'/pid"
   n=0
-  until [ -e "'"$c"'/stop" ]; do printf "%s\n" "line $n of chatter" >&2 || exit 9; n=$((n + 1)); done
+  until [ -e "'"$c"'/stop" ] || [ ! -d "'"$c"'" ]; do
+    printf "%s\n" "line $n of chatter" >&2 || exit 9
+    n=$((n + 1))
+    [ $((n % 1000)) -ne 0 ] || echo "$n" >"'"$c"'/count"
+  done
   echo "$n" >"'"$c"'/done"'
 entry "$apps/org.example.Chatty.desktop" 'Name=Chatty' 'Exec=chatty'
+wrote_more_than() { [ "$(cat "$c/count" 2>/dev/null)" -ge "$1" ]; }
 chatty_runs_on() {
   run_open Chatty
-  [ "$status" -eq 0 ] || { echo "  open: $error"; return 1; }
-  local pid
-  pid=$(cat "$c/pid") || return 1
-  # Its standard error is a pipe, not a file, and it keeps writing.
-  [[ $(readlink "/proc/$pid/fd/2") == pipe:* ]] || { echo "  stderr: $(readlink "/proc/$pid/fd/2")"; return 1; }
+  local pid stderr
+  pid=$(cat "$c/pid" 2>/dev/null)
+  stderr=$(readlink "/proc/$pid/fd/2")
+  # It goes on writing after the wait, thousands of lines more.
+  local before
+  before=$(cat "$c/count" 2>/dev/null)
+  local went_on=0
+  wait_until wrote_more_than "$((${before:-0} + 5000))" || went_on=1
   touch "$c/stop"
+  [ "$went_on" -eq 0 ] || { echo "  it stopped writing after the wait"; return 1; }
+  [ "$status" -eq 0 ] || { echo "  open: $error"; return 1; }
+  # Its standard error was a pipe, not a file, and it could write until told
+  # to stop.
+  [[ $stderr == pipe:* ]] || { echo "  stderr: $stderr"; return 1; }
   wait_until test -s "$c/done"
 }
 check "6. a chatty program keeps running, its output goes nowhere and no file grows" chatty_runs_on
