@@ -5,8 +5,10 @@
 //
 // NAME is the absolute path of a desktop entry or of a program, a desktop
 // file id, the name the desktop menu shows for an application (in the user's
-// language too), or a program on PATH. The desktop entries are read with
-// GIO, as the desktop's own menus read them.
+// language too), or a program on PATH; "Safari", when nothing else has that
+// name, is the desktop's default web browser. The entries are read with
+// GLib's key-file reader and judged and started with GIO, by the rules the
+// desktop's own menus follow.
 //
 // Like macOS open it returns once the thing is started: what was started gets
 // two seconds, and if it fails within them, the launch fails with what it
@@ -45,11 +47,11 @@ constexpr std::size_t ERROR_TAIL_BYTES = 8192;
 struct GFree {
   void operator()(void *p) const { g_free(p); }
 };
-using GString_ = std::unique_ptr<char, GFree>;
+using OwnedText = std::unique_ptr<char, GFree>;
 struct GStrvFree {
   void operator()(char **p) const { g_strfreev(p); }
 };
-using GStrv_ = std::unique_ptr<char *, GStrvFree>;
+using OwnedTexts = std::unique_ptr<char *, GStrvFree>;
 struct GObjectFree {
   void operator()(void *p) const { g_object_unref(p); }
 };
@@ -73,15 +75,14 @@ using Error = std::unique_ptr<GError, ErrorFree>;
 }
 
 std::string folded(std::string_view text) {
-  GString_ fold(g_utf8_casefold(text.data(), static_cast<gssize>(text.size())));
+  OwnedText fold(g_utf8_casefold(text.data(), static_cast<gssize>(text.size())));
   return fold.get();
 }
 
 // --- The environment ---------------------------------------------------------
 
-// The data folders' variables as we were given them: a relative path in them
-// is not valid and is dropped for the lookup, but the started program gets
-// them back unchanged.
+// The variables we change for our own lookup, as we were given them: the
+// started program gets them back unchanged.
 struct SavedVariable {
   const char *name;
   std::optional<std::string> value;
@@ -105,7 +106,7 @@ void drop_relative_data_folders() {
   if (const char *dirs = std::getenv("XDG_DATA_DIRS")) {
     std::string kept;
     bool dropped = false;
-    GStrv_ parts(g_strsplit(dirs, ":", -1));
+    OwnedTexts parts(g_strsplit(dirs, ":", -1));
     for (char **part = parts.get(); *part; ++part) {
       if ((*part)[0] != '/') {
         dropped = dropped || (*part)[0] != '\0';
@@ -227,7 +228,7 @@ void drain_in_background(int fd) {
 }
 
 bool is_blank(const std::string &bytes) {
-  GString_ valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
+  OwnedText valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
   for (const char *p = valid.get(); *p; p = g_utf8_next_char(p)) {
     const gunichar c = g_utf8_get_char(p);
     if (!g_unichar_isspace(c) && c != 0x85)
@@ -366,7 +367,7 @@ std::optional<Terminal> find_terminal() {
       {"xterm", {"-e"}},
   };
   for (const auto &[name, option] : known) {
-    GString_ path(g_find_program_in_path(name));
+    OwnedText path(g_find_program_in_path(name));
     if (path)
       return Terminal{path.get(), option};
   }
@@ -425,8 +426,8 @@ GObj<GDesktopAppInfo> in_terminal(GDesktopAppInfo *info, std::string_view name) 
   if (file == nullptr ||
       !g_key_file_load_from_file(keys.get(), file, G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
     not_found(name);
-  GString_ exec(g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
-                                      G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
+  OwnedText exec(g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
+                                       G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
   if (!exec)
     not_found(name);
   std::string command = exec_quote(terminal->path);
@@ -491,7 +492,7 @@ std::string without_suffix(std::string_view id) {
 }
 
 std::string ascii_lower(std::string_view text) {
-  GString_ lower(g_ascii_strdown(text.data(), static_cast<gssize>(text.size())));
+  OwnedText lower(g_ascii_strdown(text.data(), static_cast<gssize>(text.size())));
   return lower.get();
 }
 
@@ -513,7 +514,7 @@ std::optional<std::string> program_problem(const std::string &program) {
     return "プログラム " + program + " が見つかりません";
   }
   const char *path = std::getenv("PATH");
-  GStrv_ dirs(g_strsplit(path ? path : "/usr/bin:/bin", ":", -1));
+  OwnedTexts dirs(g_strsplit(path ? path : "/usr/bin:/bin", ":", -1));
   std::optional<std::string> first_problem;
   for (char **dir = dirs.get(); *dir; ++dir) {
     const std::string candidate = std::string(**dir ? *dir : ".") + "/" + program;
@@ -534,24 +535,24 @@ std::optional<std::string> program_problem(const std::string &program) {
 // executable.
 std::optional<std::string> entry_problem(GKeyFile *keys) {
   const char *group = G_KEY_FILE_DESKTOP_GROUP;
-  GString_ try_exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr));
+  OwnedText try_exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr));
   if (try_exec && *try_exec) {
     if (auto problem = program_problem(try_exec.get()))
       return problem;
   }
-  GString_ exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
+  OwnedText exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
   if (!exec)
     return std::nullopt;
   int argc = 0;
   char **raw_argv = nullptr;
   if (!g_shell_parse_argv(exec.get(), &argc, &raw_argv, nullptr))
     return std::nullopt;
-  GStrv_ argv(raw_argv);
+  OwnedTexts argv(raw_argv);
   return program_problem(argv.get()[0]);
 }
 
 bool is_application(GKeyFile *keys) {
-  GString_ type(
+  OwnedText type(
       g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TYPE, nullptr));
   return type && std::strcmp(type.get(), G_KEY_FILE_DESKTOP_TYPE_APPLICATION) == 0 &&
          !g_key_file_get_boolean(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN,
@@ -594,11 +595,11 @@ void walk_folder(const std::string &folder, const std::string &prefix, int depth
 // language as GLib picks it, or untranslated.
 bool is_named(GKeyFile *keys, const std::string &wanted_fold) {
   const char *group = G_KEY_FILE_DESKTOP_GROUP;
-  GString_ shown(
+  OwnedText shown(
       g_key_file_get_locale_string(keys, group, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr, nullptr));
   if (shown && folded(shown.get()) == wanted_fold)
     return true;
-  GString_ plain(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr));
+  OwnedText plain(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr));
   return plain && (!shown || std::strcmp(plain.get(), shown.get()) != 0) &&
          folded(plain.get()) == wanted_fold;
 }
@@ -678,13 +679,13 @@ Found search(const std::string &wanted) {
 // The desktop's default web browser: what xdg-settings says, else what
 // mimeapps.list names for web addresses.
 GObj<GDesktopAppInfo> default_web_browser() {
-  if (GString_ settings(g_find_program_in_path("xdg-settings")); settings) {
+  if (OwnedText settings(g_find_program_in_path("xdg-settings")); settings) {
     const char *argv[] = {settings.get(), "get", "default-web-browser", nullptr};
     char *raw_out = nullptr;
     int status = 0;
     if (g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL,
                      nullptr, nullptr, &raw_out, nullptr, &status, nullptr)) {
-      GString_ out(raw_out);
+      OwnedText out(raw_out);
       if (g_spawn_check_wait_status(status, nullptr)) {
         g_strstrip(out.get());
         if (*out && g_str_has_suffix(out.get(), ".desktop")) {
@@ -736,7 +737,7 @@ bool is_executable_file(const std::string &path) {
     cannot_start(app, *found.problem);
   if (app.find('/') == std::string::npos) {
     for (const auto &name : {app, ascii_lower(app)}) {
-      if (GString_ program(g_find_program_in_path(name.c_str())); program)
+      if (OwnedText program(g_find_program_in_path(name.c_str())); program)
         run_program({program.get()});
     }
   }

@@ -304,11 +304,12 @@ check "3. a program on PATH that keeps running counts as started" keeps_running
 # 4. Terminal=true runs in the user's terminal.
 fresh_case
 recorder x-terminal-emulator xterm top-like
-entry "$apps/org.example.Top.desktop" 'Name=Top' 'Exec=top-like "two words" %f' 'Terminal=true'
-check "4. x-terminal-emulator first" \
-  expect_start Top 'x-terminal-emulator [-e] [top-like] [two words]'
+entry "$apps/org.example.Top.desktop" 'Name=Top' 'Exec=top-like "two words" %f %k' 'Terminal=true'
+check "4. x-terminal-emulator first" expect_start Top \
+  "x-terminal-emulator [-e] [top-like] [two words] [$apps/org.example.Top.desktop]"
 rm "$c/bin/x-terminal-emulator"
-check "4. else a common terminal on PATH" expect_start Top 'xterm [-e] [top-like] [two words]'
+check "4. else a common terminal on PATH" expect_start Top \
+  "xterm [-e] [top-like] [two words] [$apps/org.example.Top.desktop]"
 rm "$c/bin/xterm"
 check "4. with no terminal, an error that says so" expect_error Top \
   "'Top' は端末で動くアプリですが、端末が見つかりません: x-terminal-emulator も、よく使われる端末 (xterm など) も PATH にありません"
