@@ -17,5 +17,5 @@ if [[ ! -x build/quorrel ]]; then
   echo "quorrel: the window is not built yet on this checkout" >&2
   exit 1
 fi
-# The stand-ins for the macOS tools come first on PATH.
-PATH="$PWD/platform/linux:$PATH" exec build/quorrel
+# The stand-ins for the macOS tools, gathered by the build, come first on PATH.
+PATH="$PWD/build/platform/linux:$PATH" exec build/quorrel

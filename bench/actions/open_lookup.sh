@@ -2,12 +2,14 @@
 # How long `open -a NAME` takes to find that no application of 300 desktop
 # entries is called NAME, beside a bare `xdg-open --version` start, run
 # interleaved so that both see the same machine. Goal: at most 100 ms for
-# the lookup on a quiet machine.
+# the lookup on a quiet machine. The stand-ins are the build's, with its
+# launcher (build/platform/linux unless STANDINS says otherwise).
 #
-#   bench/actions/open_lookup.sh [RUNS]
+#   bench/actions/open_lookup.sh [RUNS] [STANDINS]
 set -euo pipefail
 RUNS=${1:-30}
-PLATFORM=$(cd "$(dirname "$0")/../../platform/linux" && pwd)
+PLATFORM=$(cd "${2:-$(dirname "$0")/../../build/platform/linux}" && pwd)
+[[ -x $PLATFORM/quorrel-launch ]] || { echo "build first: no quorrel-launch in $PLATFORM" >&2; exit 1; }
 command -v xdg-open >/dev/null || { echo "xdg-open is needed (xdg-utils)" >&2; exit 1; }
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-bench.XXXXXX")

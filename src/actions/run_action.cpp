@@ -98,7 +98,7 @@ std::expected<void, ErrorText> run_type_text(const action::TypeText &type) {
   std::optional<std::string> saved = read_clipboard();
   if (auto written = write_clipboard(type.text); !written)
     return written;
-  auto pasted = run_osascript(PASTE_SCRIPT);
+  auto pasted = run_osascript(PASTE_SCRIPT, Stroke::Paste);
   if (saved)
     std::thread(restore_clipboard, std::move(*saved)).detach();
   return pasted;

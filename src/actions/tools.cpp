@@ -1,7 +1,9 @@
 #include "actions/tools.hpp"
 
 #include <chrono>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "util/process.hpp"
 #include "util/text.hpp"
@@ -13,8 +15,8 @@ std::string trimmed_stderr(const util::ProcessResult &result) {
   return std::string(util::trim_white_space(util::decode_utf8_lossy(result.stderr_bytes)));
 }
 
-std::expected<util::ProcessResult, ErrorText> run_captured(const ToolCommand &command) {
-  util::ProcessOptions options;
+std::expected<util::ProcessResult, ErrorText> run_captured(const ToolCommand &command,
+                                                           util::ProcessOptions options = {}) {
   options.program = command.program;
   options.arguments = command.arguments;
   options.stdin_mode = util::Stdio::Null;
@@ -25,8 +27,14 @@ std::expected<util::ProcessResult, ErrorText> run_captured(const ToolCommand &co
 
 } // namespace
 
-std::expected<void, ErrorText> run_osascript(std::string_view script) {
-  auto result = run_captured({"osascript", {"-e", std::string(script)}});
+std::expected<void, ErrorText> run_osascript(std::string_view script, Stroke stroke) {
+  util::ProcessOptions options;
+  // Set for the paste alone; one inherited from our own environment is
+  // dropped, so that it never marks a recorded hot key.
+  options.environment_changes.emplace_back(std::string(PASTE_STROKE_VARIABLE),
+                                           stroke == Stroke::Paste ? std::optional<std::string>("1")
+                                                                   : std::nullopt);
+  auto result = run_captured({"osascript", {"-e", std::string(script)}}, std::move(options));
   if (!result)
     return std::unexpected(result.error());
   if (result->success())

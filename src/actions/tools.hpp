@@ -20,9 +20,18 @@ struct ToolCommand {
   std::vector<std::string> arguments;
 };
 
+// What a key-stroke script is for. The same script, key code 9 with command,
+// is a hot key the user recorded and the paste of a text action; only the
+// paste is marked for osascript (PASTE_STROKE_VARIABLE=1 in its environment),
+// so that a stand-in can paste the way the desktop pastes and still send a
+// recorded hot key as it was recorded.
+enum class Stroke { Recorded, Paste };
+inline constexpr std::string_view PASTE_STROKE_VARIABLE = "QUORREL_PASTE_STROKE";
+
 // Runs one line of AppleScript with osascript. A failure whose standard error
 // holds a permission marker gives PERMISSION_ERROR.
-std::expected<void, ErrorText> run_osascript(std::string_view script);
+std::expected<void, ErrorText> run_osascript(std::string_view script,
+                                             Stroke stroke = Stroke::Recorded);
 
 // Runs a prepared command (an "open" call); a failure gives its standard
 // error, decoded and trimmed.

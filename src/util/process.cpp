@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -204,9 +205,32 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions &opti
     argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<std::string> changed_environment;
+  std::vector<char *> envp;
+  char **child_environment = environ;
+  if (!options.environment_changes.empty()) {
+    const auto changed = [&](std::string_view entry) {
+      const auto name = entry.substr(0, entry.find('='));
+      return std::any_of(options.environment_changes.begin(), options.environment_changes.end(),
+                         [&](const auto &change) { return change.first == name; });
+    };
+    for (char **entry = environ; *entry != nullptr; ++entry) {
+      if (!changed(*entry))
+        changed_environment.emplace_back(*entry);
+    }
+    for (const auto &[name, value] : options.environment_changes) {
+      if (value)
+        changed_environment.push_back(name + "=" + *value);
+    }
+    for (auto &entry : changed_environment)
+      envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    child_environment = envp.data();
+  }
+
   pid_t pid = -1;
   if (int spawn_error = posix_spawnp(&pid, options.program.c_str(), actions.get(), attr.get(),
-                                     argv.data(), environ))
+                                     argv.data(), child_environment))
     return std::unexpected(system_error_text(spawn_error));
   child_ends.clear();
 

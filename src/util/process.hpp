@@ -3,6 +3,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorrel::util {
@@ -24,6 +25,9 @@ struct ProcessOptions {
   Stdio stderr_mode = Stdio::Pipe;
   // Written to the child's stdin when stdin_mode is Pipe, then the pipe is closed.
   std::string stdin_bytes;
+  // Changes to the environment the child inherits from us: a variable set to
+  // the value, or removed when there is none. PATH lookup uses ours.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment_changes;
   // When stdin_bytes cannot all be written, return at once with stdin_error
   // set and no exit status, and leave the child to be reaped in the
   // background: a child that stopped reading may never end.

@@ -2,11 +2,14 @@
 # Button presses through the real action runner and the Linux stand-ins on a
 # private X display, where the user meets them: a text field that receives
 # pastes, a clipboard held by a frozen application, tools missing from the
-# system, and applications picked by path, id or name.
-# usage: press_road.sh path/to/press_driver platform/linux path/to/paste_target
+# system, hot keys beside the paste stroke, and applications picked by path,
+# id or name, failing at once or standing for the macOS browser.
+# usage: press_road.sh path/to/press_driver build/platform/linux path/to/paste_target
+#          path/to/x11_key_logger
 DRIVER=${1:?}
 PLATFORM=$(cd "${2:?}" && pwd)
 PASTE_TARGET=${3:?}
+KEY_LOGGER=${4:?}
 set -- "$DRIVER"
 source "$(dirname "$0")/../e2e/lib.sh"
 
@@ -131,6 +134,24 @@ wait_for 10 grep -qx 'text:firstsecond' "$WORK/paste.out" ||
   fail "the text did not arrive: $(field_text)"
 pass "a frozen clipboard owner costs pbpaste $waited ms and the press $(report ms) ms"
 
+# --- a Super+V hot key beside the paste stroke -------------------------------
+
+# Both send "key code 9 using {command down}"; only the paste is Ctrl+V.
+"$KEY_LOGGER" >"$WORK/keys" 2>"$WORK/keys.err" &
+PIDS+=($!)
+wait_for 20 grep -q ready "$WORK/keys" || fail "the key logger did not start"
+press keys cmd v
+expect_answer "ok" "a Super+V hot key"
+printf 'kept' | pbcopy || fail "pbcopy"
+press text "pasted"
+expect_answer "ok" "a text press into the key logger"
+press keys escape
+expect_answer "ok" "Escape"
+wait_for 10 grep -q '^Escape' "$WORK/keys" || fail "the keys did not arrive: $(tr '\n' '|' <"$WORK/keys")"
+[[ $(cat "$WORK/keys") == $'ready\nv super\nv ctrl\nEscape -' ]] ||
+  fail "the logger received $(tr '\n' '|' <"$WORK/keys"), not Super+V, then Ctrl+V"
+pass "a Super+V hot key arrives as Super+V, a text button pastes with Ctrl+V"
+
 # --- applications by path, id and name -------------------------------------
 
 export XDG_DATA_HOME=$WORK/data XDG_DATA_DIRS=$WORK/data-dirs
@@ -178,6 +199,30 @@ for path_kind in with without; do
   launches "a Japanese Name[ja] with LANG=ja_JP.UTF-8, $path_kind gtk-launch" \
     "$here" --from-id "two words"
 done
+cat >"$apps/quorrel-fail" <<'FAKE'
+#!/usr/bin/env bash
+echo "quorrel-fail: cannot open display :7" >&2
+exit 3
+FAKE
+chmod +x "$apps/quorrel-fail"
+entry "$XDG_DATA_HOME/applications/org.example.Failing.desktop" "Failing" 'quorrel-fail %U'
+for path_kind in with without; do
+  launch_path=$FULL_PATH
+  [[ $path_kind == without ]] && launch_path=$(without gtk-launch)
+  press PATH="$launch_path" app "Failing"
+  expect_answer "error: quorrel-fail: cannot open display :7" "a program that fails at once"
+  pass "a program that fails at once fails the press with its words, $path_kind gtk-launch"
+done
+
+# The default board's Safari button, with no Safari: the default browser.
+mkdir -p "$XDG_CONFIG_HOME"
+entry "$XDG_DATA_HOME/applications/org.example.Browser.desktop" "Browser" 'quorrel-rec --browser %u' \
+  'MimeType=x-scheme-handler/http;x-scheme-handler/https;'
+printf '[Default Applications]\nx-scheme-handler/http=org.example.Browser.desktop\nx-scheme-handler/https=org.example.Browser.desktop\n' \
+  >"$XDG_CONFIG_HOME/mimeapps.list"
+press app "Safari"
+launches "Safari opens the default web browser" "$here" --browser
+
 press LANG=C app "すてきなエディタ"
 expect_answer "error: Unable to find application named 'すてきなエディタ'" "Name[ja] in the C locale"
 press app "org.example.Shadowed"

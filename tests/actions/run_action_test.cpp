@@ -3,6 +3,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <set>
 #include <sstream>
@@ -417,6 +418,27 @@ TEST_F(RunActionTest, APasteRefusedStillRestoresAndAnswersThePermissionText) {
   tools_.wait_for_calls(4);
   ASSERT_EQ(copies().size(), 2u);
   EXPECT_EQ(copies()[1].stdin_bytes, "saved");
+}
+
+// A recorded Command+V and a text action's paste send the same script; only
+// the paste carries the mark, even when our own environment holds one.
+TEST_F(RunActionTest, OnlyThePasteStrokeIsMarkedForOsascript) {
+  const auto log = tools_.root() / "marks";
+  tools_.replace("osascript", "printf '%s|%s\\n' \"${QUORREL_PASTE_STROKE-unset}\" \"$2\" >>'" +
+                                  log.string() + "'");
+  setenv("QUORREL_PASTE_STROKE", "1", 1);
+  const Answer hotkey = press(action::Hotkey{{"cmd", "v"}});
+  const Answer typed = press(action::TypeText{"x"});
+  const Answer other = press(action::Hotkey{{"cmd", "c"}});
+  unsetenv("QUORREL_PASTE_STROKE");
+  const Answer plain = press(action::Hotkey{{"cmd", "v"}});
+  ASSERT_TRUE(hotkey && typed && other && plain);
+  std::ifstream in(log);
+  std::stringstream lines;
+  lines << in.rdbuf();
+  const std::string copy = "tell application \"System Events\" to key code 8 using {command down}";
+  EXPECT_EQ(lines.str(),
+            "unset|" + PASTE + "\n1|" + PASTE + "\nunset|" + copy + "\nunset|" + PASTE + "\n");
 }
 
 TEST_F(RunActionTest, WithoutPbpasteTheTextIsPastedAndNothingRestored) {

@@ -5,6 +5,8 @@
 set -u
 platform=$(cd "$1" && pwd)
 logger=$2
+# The script itself, away from the build folder's launcher.
+source_open=$(readlink -f "$platform/open")
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -74,13 +76,29 @@ check "osascript refuses unknown modifiers" refuses \
   'tell application "System Events" to key code 0 using {fn down}'
 check "osascript refuses a trailing command" refuses \
   'tell application "System Events" to key code 0; do shell script "touch x"'
-check "osascript refuses a bare call" bash -c '! osascript 2>/dev/null'
+bare_call() {
+  local err
+  err=$(osascript 2>&1 >/dev/null) && return 1
+  [[ $err == *"usage: osascript"* ]]
+}
+check "osascript refuses a bare call" bare_call
 
 # --- open ------------------------------------------------------------------
+
+# wait_until COMMAND...: polls for up to 20 s until COMMAND succeeds.
+wait_until() {
+  local _
+  for _ in $(seq 400); do
+    "$@" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
 
 open_passes() {  # open_passes TARGET EXPECTED
   rm -f "$work/xdg-open.args"
   open "$1" || return 1
+  wait_until test -f "$work/xdg-open.args" || return 1
   local expected
   expected=$(printf '%s\0' "$2" | od -An -tx1)
   [ "$(od -An -tx1 <"$work/xdg-open.args")" = "$expected" ]
@@ -99,19 +117,22 @@ accessibility() {
 }
 check "open of the Accessibility address does nothing and succeeds" accessibility
 
-open_fails() {
-  printf 'xdg-open: file not found\n' >"$work/xdg-open.fail"
-  local err
-  err=$(open /nope 2>&1 >/dev/null) && return 1
+open_fails() {  # open_fails XDG_OPEN_STDERR EXPECTED_ERROR
+  printf '%s' "$1" >"$work/xdg-open.fail"
+  local err status=0
+  err=$(open /nope 2>&1 >/dev/null) || status=$?
   rm -f "$work/xdg-open.fail"
-  [[ $err == *"file not found"* ]]
+  [ "$status" -eq 1 ] && [ "$err" = "$2" ]
 }
-check "open reports what xdg-open said when it fails" open_fails
+check "open reports what xdg-open said when it fails" \
+  open_fails $'xdg-open: file not found\n' "xdg-open: file not found"
+check "open names xdg-open and its exit status when it fails silently" \
+  open_fails "" "xdg-open が終了コード 4 で終了しました"
 
 launch_by_program() {
   rm -f "$work/app.started"
   open -a "Quorrel-Test-App" || return 1
-  for _ in $(seq 200); do [ -f "$work/app.started" ] && break; sleep 0.05; done
+  wait_until test -f "$work/app.started"
   [ "$(cat "$work/app.started")" = "started 0" ]
 }
 check "open -a starts the program of that name in lower case" launch_by_program
@@ -122,7 +143,295 @@ launch_unknown() {
   [[ $err == *"Unable to find application named 'No Such App'"* ]]
 }
 check "open -a of an unknown application fails clearly" launch_unknown
-check "open -a refuses a relative path" bash -c '! open -a bin/true 2>/dev/null'
+refused() {
+  local err
+  err=$(open -a "$1" 2>&1 >/dev/null) && return 1
+  [ "$err" = "Unable to find application named '$1'" ]
+}
+check "open -a refuses a relative path" refused bin/true
+check "open -a refuses a name that starts with a dash" refused -true
+
+launcher_missing() {
+  local err
+  err=$(bash "$source_open" -a "No Such App" 2>&1 >/dev/null) && return 1
+  [[ $err == *"quorrel-launch が見つかりません"* ]]
+}
+check "open without the built launcher beside it says what to do" launcher_missing
+
+# --- open -a over fixture folders -------------------------------------------
+# Each case gets its own applications folders, configuration folder and
+# programs: fresh_case makes them, entry writes desktop entries, and
+# expect_start / expect_error run "open -a" in that world and check what was
+# started (the recording program writes its name and arguments) or the error.
+
+# The system's programs without any terminal, so that a case decides which
+# terminals exist.
+no_terminals=$work/no-terminals
+mkdir -p "$no_terminals"
+ln -s /usr/bin/* "$no_terminals/"
+for terminal in x-terminal-emulator gnome-terminal kgx konsole xfce4-terminal mate-terminal \
+  tilix terminator alacritty kitty foot wezterm urxvt rxvt st xterm zutty gtk-launch; do
+  rm -f "$no_terminals/$terminal"
+done
+
+case_count=0
+fresh_case() {
+  case_count=$((case_count + 1))
+  c=$work/case-$case_count
+  apps=$c/home/.local/share/applications
+  sys=$c/sys/applications
+  mkdir -p "$apps" "$sys" "$c/bin" "$c/config"
+}
+# recorder NAME...: programs that write "NAME [ARG]..." and their folder to
+# $c/started and end at once.
+recorder() {
+  local name
+  for name in "$@"; do
+    cat >"$c/bin/$name" <<FAKE
+#!/usr/bin/env bash
+{ printf '%s' "\${0##*/}"; [ \$# -eq 0 ] || printf ' [%s]' "\$@"; printf '\n'; } >"$c/started.tmp"
+mv "$c/started.tmp" "$c/started"
+FAKE
+    chmod +x "$c/bin/$name"
+  done
+}
+# program NAME BODY: a program of one's own.
+program() {
+  printf '#!/usr/bin/env bash\n%s\n' "$2" >"$c/bin/$1"
+  chmod +x "$c/bin/$1"
+}
+entry() { # entry FILE LINE...: a desktop entry of type Application
+  local file=$1
+  shift
+  { printf '[Desktop Entry]\nType=Application\n'; printf '%s\n' "$@"; } >"$file"
+}
+# in_case [VAR=VALUE]... COMMAND...: runs COMMAND in the case's world.
+in_case() {
+  env -u LANGUAGE -u LC_ALL -u LC_MESSAGES -u XDG_CURRENT_DESKTOP -u DISPLAY \
+    -u DBUS_SESSION_BUS_ADDRESS \
+    HOME="$c/home" XDG_DATA_HOME="$c/home/.local/share" XDG_DATA_DIRS="$c/sys" \
+    XDG_CONFIG_HOME="$c/config" XDG_CONFIG_DIRS="$c/etc" LANG=C.UTF-8 \
+    PATH="$platform:$c/bin:$no_terminals" "$@"
+}
+run_open() { # run_open [VAR=VALUE]... APP: status in $status, error in $error
+  local vars=()
+  while [[ $1 == *=* ]]; do vars+=("$1"); shift; done
+  status=0
+  error=$(in_case "${vars[@]}" open -a "$1" 2>&1 >/dev/null </dev/null) || status=$?
+}
+expect_start() { # expect_start [VAR=VALUE]... APP RECORD
+  local record=${*: -1}
+  set -- "${@:1:$#-1}"
+  rm -f "$c/started"
+  run_open "$@"
+  if [ "$status" -ne 0 ]; then
+    printf '  open -a %s failed: %s\n' "${*: -1}" "$error"
+    return 1
+  fi
+  wait_until test -f "$c/started" || { echo "  nothing was started"; return 1; }
+  [ "$(cat "$c/started")" = "$record" ] ||
+    { printf '  started: %s\n  wanted:  %s\n' "$(cat "$c/started")" "$record"; return 1; }
+}
+expect_error() { # expect_error [VAR=VALUE]... APP ERROR
+  local wanted=${*: -1}
+  set -- "${@:1:$#-1}"
+  rm -f "$c/started"
+  run_open "$@"
+  [ "$status" -eq 1 ] && [ "$error" = "$wanted" ] && [ ! -e "$c/started" ] ||
+    { printf '  status %s, error: %s\n  wanted: %s\n' "$status" "$error" "$wanted"; return 1; }
+}
+
+# 1. What cannot be read is skipped, in any folder.
+fresh_case
+recorder fancy-app
+ln -s "$c/nowhere.desktop" "$apps/aaa-uninstalled.desktop"
+ln -s loop.desktop "$apps/loop.desktop"
+mkdir "$apps/folder.desktop" "$sys/folder.desktop"
+head -c 3000 /dev/urandom >"$sys/aaa-garbage.desktop"
+entry "$apps/unreadable.desktop" 'Name=Fancy' 'Exec=fancy-app --unreadable'
+chmod 000 "$apps/unreadable.desktop"
+entry "$sys/org.example.Fancy.desktop" 'Name=Fancy' 'Exec=fancy-app'
+if [ "$(id -u)" -eq 0 ]; then
+  # Root reads everything: the entry that cannot be read is a loop of links.
+  rm -f "$apps/unreadable.desktop"
+  ln -s unreadable.desktop "$apps/unreadable.desktop"
+fi
+check "1. broken links, a folder, garbage and an unreadable entry: the name is found" \
+  expect_start Fancy 'fancy-app'
+check "1. ... and so is the id" expect_start org.example.fancy 'fancy-app'
+
+# 2. Among entries of one name, the one the menu shows.
+fresh_case
+recorder shown hidden
+entry "$apps/a-nodisplay.desktop" 'Name=Twin' 'Exec=hidden nodisplay' 'NoDisplay=true'
+entry "$apps/b-only-kde.desktop" 'Name=Twin' 'Exec=hidden only-kde' 'OnlyShowIn=KDE;'
+entry "$apps/c-not-gnome.desktop" 'Name=Twin' 'Exec=hidden not-gnome' 'NotShowIn=GNOME;'
+entry "$apps/d-hidden.desktop" 'Name=Twin' 'Exec=hidden hidden' 'Hidden=true'
+entry "$apps/e-try-exec.desktop" 'Name=Twin' 'Exec=hidden try-exec' 'TryExec=no-such-program'
+entry "$sys/z-shown.desktop" 'Name=Twin' 'Exec=shown'
+check "2. NoDisplay, OnlyShowIn, NotShowIn, Hidden and a missing TryExec lose to the shown entry" \
+  expect_start XDG_CURRENT_DESKTOP=GNOME twin 'shown'
+fresh_case
+recorder helper-app
+entry "$apps/org.example.Helper.desktop" 'Name=Helper' 'Exec=helper-app' 'NoDisplay=true'
+check "2. an entry the menu does not show is still started when it is the only one" \
+  expect_start Helper 'helper-app'
+fresh_case
+recorder editor
+entry "$apps/org.example.Editor.desktop" 'Name=Editor' 'Exec=editor' 'TryExec=no-such-editor'
+check "2. a missing TryExec says so instead of starting a program of that name" \
+  expect_error Editor "'Editor' を起動できません: プログラム no-such-editor が見つかりません"
+
+# 3. A program that fails at once fails the launch, with its own words.
+fresh_case
+program failing 'echo "failing: cannot open display :0" >&2; exit 3'
+entry "$apps/org.example.Failing.desktop" 'Name=Failing' 'Exec=failing %U'
+check "3. an entry whose program fails at once answers its error" \
+  expect_error Failing "failing: cannot open display :0"
+recorder gtk-launch
+check "3. ... with gtk-launch installed too" \
+  expect_error Failing "failing: cannot open display :0"
+program lasting 'echo $$ >"'"$c"'/lasting.pid"; exec sleep 60'
+keeps_running() {
+  run_open lasting
+  local pid
+  pid=$(cat "$c/lasting.pid" 2>/dev/null)
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  [ "$status" -eq 0 ] || { echo "  open: $error"; return 1; }
+}
+check "3. a program on PATH that keeps running counts as started" keeps_running
+
+# 4. Terminal=true runs in the user's terminal.
+fresh_case
+recorder x-terminal-emulator xterm top-like
+entry "$apps/org.example.Top.desktop" 'Name=Top' 'Exec=top-like "two words" %f %k' 'Terminal=true'
+check "4. x-terminal-emulator first" expect_start Top \
+  "x-terminal-emulator [-e] [top-like] [two words] [$apps/org.example.Top.desktop]"
+rm "$c/bin/x-terminal-emulator"
+check "4. else a common terminal on PATH" expect_start Top \
+  "xterm [-e] [top-like] [two words] [$apps/org.example.Top.desktop]"
+rm "$c/bin/xterm"
+check "4. with no terminal, an error that says so" expect_error Top \
+  "'Top' は端末で動くアプリですが、端末が見つかりません: x-terminal-emulator も、よく使われる端末 (xterm など) も PATH にありません"
+
+# 5 is the runner's and osascript's, below and on the press road.
+
+# 6. Standard error is kept only for the early-failure wait, and only its end.
+fresh_case
+program chatty 'echo $$ >"'"$c"'/pid"
+  n=0
+  until [ -e "'"$c"'/stop" ] || [ ! -d "'"$c"'" ]; do
+    printf "%s\n" "line $n of chatter" >&2 || exit 9
+    n=$((n + 1))
+    [ $((n % 1000)) -ne 0 ] || echo "$n" >"'"$c"'/count"
+  done
+  echo "$n" >"'"$c"'/done"'
+entry "$apps/org.example.Chatty.desktop" 'Name=Chatty' 'Exec=chatty'
+wrote_more_than() { [ "$(cat "$c/count" 2>/dev/null)" -ge "$1" ]; }
+chatty_runs_on() {
+  run_open Chatty
+  local pid stderr
+  pid=$(cat "$c/pid" 2>/dev/null)
+  stderr=$(readlink "/proc/$pid/fd/2")
+  # It goes on writing after the wait, thousands of lines more.
+  local before
+  before=$(cat "$c/count" 2>/dev/null)
+  local went_on=0
+  wait_until wrote_more_than "$((${before:-0} + 5000))" || went_on=1
+  touch "$c/stop"
+  [ "$went_on" -eq 0 ] || { echo "  it stopped writing after the wait"; return 1; }
+  [ "$status" -eq 0 ] || { echo "  open: $error"; return 1; }
+  # Its standard error was a pipe, not a file, and it could write until told
+  # to stop.
+  [[ $stderr == pipe:* ]] || { echo "  stderr: $stderr"; return 1; }
+  wait_until test -s "$c/done"
+}
+check "6. a chatty program keeps running, its output goes nowhere and no file grows" chatty_runs_on
+fresh_case
+program dying 'for i in $(seq 5000); do echo "noise $i" >&2; done; echo "last words" >&2; exit 1'
+entry "$apps/org.example.Dying.desktop" 'Name=Dying' 'Exec=dying'
+tail_kept() {
+  run_open Dying
+  [ "$status" -eq 1 ] && [[ $error == *$'noise 5000\nlast words' ]] && [ "${#error}" -le 8192 ] ||
+    { echo "  status $status, ${#error} bytes, ending: ${error: -40}"; return 1; }
+}
+check "6. a failing chatty program's error is the end of what it wrote, 8 KiB at most" tail_kept
+
+# 7. A silent failure names the program and its exit status.
+fresh_case
+program silent 'exit 5'
+program killed 'kill -TERM $$'
+entry "$apps/org.example.Silent.desktop" 'Name=Silent' 'Exec=silent'
+entry "$apps/org.example.Killed.desktop" 'Name=Killed' 'Exec=killed'
+check "7. a silent failure names the program and its exit code" \
+  expect_error Silent "silent が終了コード 5 で終了しました"
+check "7. ... or the signal that ended it" expect_error Killed "killed がシグナル 15 で終了しました"
+check "7. a program given by path fails the same way" \
+  expect_error "$c/bin/silent" "$c/bin/silent が終了コード 5 で終了しました"
+
+# 8. Safari is the default web browser when no application has that name.
+fresh_case
+recorder web-browser
+entry "$apps/org.example.Browser.desktop" 'Name=Browser' 'Exec=web-browser %u' \
+  'MimeType=x-scheme-handler/http;x-scheme-handler/https;'
+entry "$apps/org.example.Other.desktop" 'Name=Other' 'Exec=web-browser --other %u' \
+  'MimeType=x-scheme-handler/http;x-scheme-handler/https;'
+printf '[Default Applications]\nx-scheme-handler/http=org.example.Browser.desktop\nx-scheme-handler/https=org.example.Browser.desktop\n' \
+  >"$c/config/mimeapps.list"
+check "8. Safari opens the browser mimeapps.list names" expect_start Safari 'web-browser'
+check "8. ... in any letter case" expect_start safari 'web-browser'
+fake_settings() { program xdg-settings 'echo org.example.Other.desktop'; }
+fake_settings
+check "8. ... or the one xdg-settings names" expect_start Safari 'web-browser [--other]'
+rm "$c/bin/xdg-settings"
+entry "$apps/org.example.Safari.desktop" 'Name=Safari' 'Exec=web-browser --safari'
+check "8. an application called Safari comes first" expect_start Safari 'web-browser [--safari]'
+fresh_case
+check "8. with no browser at all, Safari is not found" \
+  expect_error Safari "Unable to find application named 'Safari'"
+
+# 9. Escapes, locales, data folders and programs that cannot run.
+fresh_case
+recorder quoted tool
+entry "$apps/org.example.Quoted.desktop" 'Name=Quoted' 'Exec=quoted "a \"quoted\" b" "x\\y" 100%%'
+entry "$apps/org.example.Tool.desktop" 'Name=Fancy\sTool \\ Two' 'Name[ja_JP.UTF-8]=道具' 'Exec=tool'
+check "9. escapes in Exec are kept as GLib keeps them" \
+  expect_start Quoted 'quoted [a "quoted" b] [x\y] [100%]'
+check "9. a Name is unescaped before it is matched" expect_start 'fancy tool \ two' 'tool'
+check "9. Name[ja_JP.UTF-8] is matched for LANG=ja_JP.UTF-8" \
+  expect_start LANG=ja_JP.UTF-8 '道具' 'tool'
+check "9. ... and not in the C locale" \
+  expect_error '道具' "Unable to find application named '道具'"
+fresh_case
+recorder default-app
+mkdir -p "$c/rel/applications"
+entry "$c/rel/applications/org.example.Elsewhere.desktop" 'Name=Elsewhere' 'Exec=default-app'
+entry "$apps/org.example.Default.desktop" 'Name=Default' 'Exec=default-app'
+relative_data_home() { # a relative XDG_DATA_HOME, from the folder it would name
+  (cd "$c" && expect_start XDG_DATA_HOME=rel "$@")
+}
+check "9. a relative XDG_DATA_HOME is ignored for the default" relative_data_home Default 'default-app'
+relative_not_searched() {
+  (cd "$c" && expect_error XDG_DATA_HOME=rel Elsewhere "Unable to find application named 'Elsewhere'")
+}
+check "9. ... and nothing is found in it" relative_not_searched
+fresh_case
+printf 'not a program\n' >"$c/bin/plain"
+entry "$apps/org.example.Gone.desktop" 'Name=Gone' 'Exec=gone-program --flag'
+entry "$apps/org.example.Folder.desktop" 'Name=Folder' "Exec=$c/bin"
+entry "$apps/org.example.Plain.desktop" 'Name=Plain' "Exec=$c/bin/plain"
+entry "$apps/org.example.OnPath.desktop" 'Name=OnPath' 'Exec=plain'
+check "9. a missing program says so" \
+  expect_error Gone "'Gone' を起動できません: プログラム gone-program が見つかりません"
+check "9. ... by id too" expect_error org.example.Gone.desktop \
+  "'org.example.Gone.desktop' を起動できません: プログラム gone-program が見つかりません"
+check "9. a folder says so" expect_error Folder "'Folder' を起動できません: $c/bin はフォルダです"
+check "9. a program that is not executable says so" \
+  expect_error Plain "'Plain' を起動できません: $c/bin/plain は実行できません"
+check "9. ... found through PATH too" \
+  expect_error OnPath "'OnPath' を起動できません: $c/bin/plain は実行できません"
+check "9. ... and given as the entry's path" expect_error "$apps/org.example.Gone.desktop" \
+  "'$apps/org.example.Gone.desktop' を起動できません: プログラム gone-program が見つかりません"
 
 # The system's programs without xclip.
 no_xclip=$work/no-xclip
@@ -150,7 +459,7 @@ export DISPLAY=:$(cat "$work/display")
 
 empty_paste() {
   local out
-  out=$(pbpaste | od -An -tx1) && [ -z "$out" ]
+  out=$(pbpaste) && [ -z "$out" ]
 }
 check "pbpaste of an empty clipboard prints nothing and succeeds" empty_paste
 
@@ -176,14 +485,16 @@ launch_by_entry() {
     >"$XDG_DATA_HOME/applications/org.example.fancy.desktop"
   rm -f "$work/app.started"
   open -a "fancy editor" || return 1
-  for _ in $(seq 200); do [ -f "$work/app.started" ] && break; sleep 0.05; done
-  [ -f "$work/app.started" ]
+  wait_until test -f "$work/app.started"
 }
 check "open -a starts the desktop entry whose name matches" launch_by_entry
 
 "$logger" >"$work/keys" &
 logger_pid=$!
-for _ in $(seq 200); do grep -q ready "$work/keys" 2>/dev/null && break; sleep 0.05; done
+if ! wait_until grep -q ready "$work/keys"; then
+  echo "FAIL the key logger did not start"
+  exit 1
+fi
 key() {
   local script="tell application \"System Events\" to key code $1"
   [ -n "${2:-}" ] && script+=" using {$2}"
@@ -198,12 +509,16 @@ send_keys() {
     key 122 &&
     key 42 &&
     key 9 "command down" &&
-    key 9 "command down, shift down" &&
+    QUORREL_PASTE_STROKE=1 key 9 "command down" &&
+    QUORREL_PASTE_STROKE=1 key 9 "command down, shift down" &&
+    QUORREL_PASTE_STROKE=1 key 8 "command down" &&
+    QUORREL_PASTE_STROKE=yes key 9 "command down" &&
     key 53
 }
 check "osascript sends key combinations" send_keys
-for _ in $(seq 200); do grep -q Escape "$work/keys" && break; sleep 0.05; done
-expected_keys=$'ready\n4 shift+super\na -\nc ctrl\nLeft alt\nReturn -\nF1 -\nbackslash -\nv ctrl\nv shift+super\nEscape -'
+wait_until grep -q Escape "$work/keys"
+# Command is Super, but for the paste stroke the runner marks: Ctrl+V.
+expected_keys=$'ready\n4 shift+super\na -\nc ctrl\nLeft alt\nReturn -\nF1 -\nbackslash -\nv super\nv ctrl\nv shift+super\nc super\nv super\nEscape -'
 keys_arrived() { [ "$(cat "$work/keys")" = "$expected_keys" ]; }
 check "the keys reached the focused window with their modifiers" keys_arrived
 if ! keys_arrived; then

@@ -4,9 +4,11 @@
 # press buttons; the tool stand-ins paste into a real window, restore the
 # clipboard and open a target.
 # usage: whole_road.sh path/to/quorrel screenshot-dir path/to/paste_target source-dir phone-page-dir
+#          build/platform/linux
 PASTE_TARGET=${3:?}
 SOURCE_DIR=${4:?}
 PHONE_PAGE=${5:?}
+STANDINS=${6:?}
 source "$(dirname "$0")/../e2e/lib.sh"
 
 start_x
@@ -19,7 +21,7 @@ printf '%s\n' "$@" >>"$OPENED_LOG"
 FAKE
 chmod +x "$WORK/fakes/xdg-open"
 export OPENED_LOG=$WORK/opened
-export PATH="$SOURCE_DIR/platform/linux:$WORK/fakes:$PATH"
+export PATH="$STANDINS:$WORK/fakes:$PATH"
 
 target="$WORK/a file \"quoted\" -x.txt"
 mkdir -p "$CONFIG_DIR"

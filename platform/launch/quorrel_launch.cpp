@@ -1,0 +1,769 @@
+// quorrel-launch: the part of the open stand-in that starts things.
+//
+//   quorrel-launch app NAME           starts the application NAME (open -a)
+//   quorrel-launch run PROGRAM ARG... starts PROGRAM, found through PATH
+//
+// NAME is the absolute path of a desktop entry or of a program, a desktop
+// file id, the name the desktop menu shows for an application (in the user's
+// language too), or a program on PATH; "Safari", when nothing else has that
+// name, is the desktop's default web browser. The entries are read with
+// GLib's key-file reader and judged and started with GIO, by the rules the
+// desktop's own menus follow.
+//
+// Like macOS open it returns once the thing is started: what was started gets
+// two seconds, and if it fails within them, the launch fails with what it
+// wrote on its standard error (or, when it wrote nothing, its exit status).
+// Exit status 0 when started, 1 with the error text on standard error.
+#include <gio/gdesktopappinfo.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <set>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// How long a started program may take to fail and still count as failing to
+// start.
+constexpr auto EARLY_FAILURE_WAIT = std::chrono::seconds(2);
+// The most of a failing program's standard error kept for the error text: its
+// last words, which say why it stopped.
+constexpr std::size_t ERROR_TAIL_BYTES = 8192;
+
+struct GFree {
+  void operator()(void *p) const { g_free(p); }
+};
+using OwnedText = std::unique_ptr<char, GFree>;
+struct GStrvFree {
+  void operator()(char **p) const { g_strfreev(p); }
+};
+using OwnedTexts = std::unique_ptr<char *, GStrvFree>;
+struct GObjectFree {
+  void operator()(void *p) const { g_object_unref(p); }
+};
+template <typename T> using GObj = std::unique_ptr<T, GObjectFree>;
+struct KeyFileFree {
+  void operator()(GKeyFile *p) const { g_key_file_unref(p); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
+struct ErrorFree {
+  void operator()(GError *p) const { g_error_free(p); }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+
+[[noreturn]] void fail(const std::string &text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::exit(1);
+}
+
+[[noreturn]] void not_found(std::string_view name) {
+  fail("Unable to find application named '" + std::string(name) + "'");
+}
+
+std::string folded(std::string_view text) {
+  OwnedText fold(g_utf8_casefold(text.data(), static_cast<gssize>(text.size())));
+  return fold.get();
+}
+
+// --- The environment ---------------------------------------------------------
+
+// The variables we change for our own lookup, as we were given them: the
+// started program gets them back unchanged.
+struct SavedVariable {
+  const char *name;
+  std::optional<std::string> value;
+};
+std::vector<SavedVariable> saved_variables;
+
+void save_and_set(const char *name, const char *value) {
+  const char *old = std::getenv(name);
+  saved_variables.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+  if (value)
+    setenv(name, value, 1);
+  else
+    unsetenv(name);
+}
+
+// Keeps only the absolute folders of the XDG data variables, before GLib
+// reads them.
+void drop_relative_data_folders() {
+  if (const char *home = std::getenv("XDG_DATA_HOME"); home && home[0] != '/')
+    save_and_set("XDG_DATA_HOME", nullptr);
+  if (const char *dirs = std::getenv("XDG_DATA_DIRS")) {
+    std::string kept;
+    bool dropped = false;
+    OwnedTexts parts(g_strsplit(dirs, ":", -1));
+    for (char **part = parts.get(); *part; ++part) {
+      if ((*part)[0] != '/') {
+        dropped = dropped || (*part)[0] != '\0';
+        continue;
+      }
+      if (!kept.empty())
+        kept += ':';
+      kept += *part;
+    }
+    if (dropped)
+      save_and_set("XDG_DATA_DIRS", kept.empty() ? nullptr : kept.c_str());
+  }
+}
+
+// Without a session bus, GIO would try to start one for every launch (through
+// dbus-launch on an X display) just to find out that the application is not
+// one it could activate over it. An address that cannot work keeps it from
+// that; the started program gets the variable as it was.
+void keep_from_starting_a_bus() {
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+    return;
+  const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/') {
+    const std::string bus = std::string(runtime) + "/bus";
+    struct stat st;
+    if (stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+      return;
+  }
+  save_and_set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
+GObj<GAppLaunchContext> launch_context() {
+  GObj<GAppLaunchContext> context(g_app_launch_context_new());
+  for (const auto &saved : saved_variables) {
+    if (saved.value)
+      g_app_launch_context_setenv(context.get(), saved.name, saved.value->c_str());
+    else
+      g_app_launch_context_unsetenv(context.get(), saved.name);
+  }
+  return context;
+}
+
+std::vector<std::string> child_environment() {
+  std::vector<std::string> env;
+  for (char **entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    const auto name = text.substr(0, text.find('='));
+    const bool saved = std::any_of(saved_variables.begin(), saved_variables.end(),
+                                   [&](const SavedVariable &s) { return name == s.name; });
+    if (!saved)
+      env.emplace_back(text);
+  }
+  for (const auto &saved : saved_variables) {
+    if (saved.value)
+      env.push_back(std::string(saved.name) + "=" + *saved.value);
+  }
+  return env;
+}
+
+// --- Watching what was started ----------------------------------------------
+
+struct Started {
+  pid_t pid = -1;  // -1: started by someone else (D-Bus activation)
+  int errors = -1; // the read end of its standard error
+  std::string program;
+};
+
+// In the child, before the program runs: its own session, so that it outlives
+// us and our caller's terminal or process group.
+void detach_child(gpointer) { setsid(); }
+
+struct StderrPipe {
+  int read_end = -1;
+  int write_end = -1;
+};
+
+StderrPipe stderr_pipe() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0)
+    fail(std::string("open: ") + std::strerror(errno));
+  return {fds[0], fds[1]};
+}
+
+int null_device(int flags) {
+  const int fd = open("/dev/null", flags | O_CLOEXEC);
+  if (fd < 0)
+    fail(std::string("open: /dev/null: ") + std::strerror(errno));
+  return fd;
+}
+
+// Keeps reading a standard error nobody wants any more, in a process of its
+// own, until every writer has closed it: the program's output after the wait
+// goes nowhere, and the program never meets a broken pipe.
+void drain_in_background(int fd) {
+  const pid_t pid = fork();
+  if (pid != 0)
+    return; // the drainer is reaped by whoever inherits it when we end
+  setsid();
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+  }
+  const int keep = fcntl(fd, F_DUPFD, 3);
+  if (keep < 0)
+    _exit(0);
+  // Nothing else of ours stays open, least of all our caller's pipes.
+  if (keep > 3)
+    close_range(3, static_cast<unsigned>(keep) - 1, 0);
+  close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+  fcntl(keep, F_SETFL, fcntl(keep, F_GETFL) & ~O_NONBLOCK);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(keep, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR))
+      _exit(0);
+  }
+}
+
+bool is_blank(const std::string &bytes) {
+  OwnedText valid(g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size())));
+  for (const char *p = valid.get(); *p; p = g_utf8_next_char(p)) {
+    const gunichar c = g_utf8_get_char(p);
+    if (!g_unichar_isspace(c) && c != 0x85)
+      return false;
+  }
+  return true;
+}
+
+// Waits up to two seconds for the started program to fail; answers with its
+// error text, or nothing when it is running or ended well.
+std::optional<std::string> watch(const Started &started) {
+  if (started.pid < 0)
+    return std::nullopt;
+  fcntl(started.errors, F_SETFL, fcntl(started.errors, F_GETFL) | O_NONBLOCK);
+  std::string tail;
+  bool at_end = false;
+  const auto read_available = [&] {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(started.errors, buffer, sizeof buffer);
+      if (n > 0) {
+        tail.append(buffer, static_cast<std::size_t>(n));
+        if (tail.size() > ERROR_TAIL_BYTES)
+          tail.erase(0, tail.size() - ERROR_TAIL_BYTES);
+      } else if (n == 0) {
+        at_end = true;
+        return;
+      } else if (errno != EINTR) {
+        return;
+      }
+    }
+  };
+  const auto deadline = std::chrono::steady_clock::now() + EARLY_FAILURE_WAIT;
+  std::optional<int> status;
+  for (;;) {
+    int raw = 0;
+    const pid_t ended = waitpid(started.pid, &raw, WNOHANG);
+    if (ended == started.pid) {
+      status = raw;
+      read_available();
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      break;
+    pollfd poll_fd{started.errors, POLLIN, 0};
+    const int timeout = static_cast<int>(std::min<long long>(left.count(), 20));
+    if (poll(&poll_fd, at_end ? 0 : 1, timeout) > 0)
+      read_available();
+  }
+  if (at_end)
+    close(started.errors);
+  else
+    drain_in_background(started.errors);
+
+  if (!status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
+    return std::nullopt;
+  if (!is_blank(tail)) {
+    // A cut through a character at the front would show as U+FFFD.
+    std::size_t start = 0;
+    while (start < tail.size() && (static_cast<unsigned char>(tail[start]) & 0xC0) == 0x80)
+      ++start;
+    return tail.substr(start);
+  }
+  if (WIFEXITED(*status))
+    return started.program + " が終了コード " + std::to_string(WEXITSTATUS(*status)) +
+           " で終了しました";
+  return started.program + " がシグナル " + std::to_string(WTERMSIG(*status)) + " で終了しました";
+}
+
+[[noreturn]] void finish(const Started &started) {
+  if (auto error = watch(started))
+    fail(*error);
+  std::exit(0);
+}
+
+// Starts a program with arguments (the first found through PATH) and waits for
+// its early failure.
+[[noreturn]] void run_program(const std::vector<std::string> &argv_text) {
+  std::vector<char *> argv;
+  for (const auto &arg : argv_text)
+    argv.push_back(const_cast<char *>(arg.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = child_environment();
+  std::vector<char *> envp;
+  for (auto &entry : env_text)
+    envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  const StderrPipe errors = stderr_pipe();
+  const int in = null_device(O_RDONLY);
+  const int out = null_device(O_WRONLY);
+  GError *raw_error = nullptr;
+  GPid pid = -1;
+  const gboolean ok = g_spawn_async_with_pipes_and_fds(
+      nullptr, argv.data(), envp.data(),
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), detach_child,
+      nullptr, in, out, errors.write_end, nullptr, nullptr, 0, &pid, nullptr, nullptr, nullptr,
+      &raw_error);
+  Error error(raw_error);
+  close(errors.write_end);
+  close(in);
+  close(out);
+  if (!ok)
+    fail(error->message);
+  finish({pid, errors.read_end, argv_text.front()});
+}
+
+// --- Terminals -----------------------------------------------------------------
+
+struct Terminal {
+  std::string path;
+  std::vector<std::string> before_command; // what goes between it and the command
+};
+
+// The user's terminal: Debian's x-terminal-emulator, else a common one found
+// on PATH.
+std::optional<Terminal> find_terminal() {
+  static const std::pair<const char *, std::vector<std::string>> known[] = {
+      {"x-terminal-emulator", {"-e"}},
+      {"gnome-terminal", {"--"}},
+      {"kgx", {"-e"}},
+      {"konsole", {"-e"}},
+      {"xfce4-terminal", {"-x"}},
+      {"mate-terminal", {"-x"}},
+      {"tilix", {"-e"}},
+      {"terminator", {"-x"}},
+      {"alacritty", {"-e"}},
+      {"kitty", {}},
+      {"foot", {}},
+      {"wezterm", {"start", "--"}},
+      {"urxvt", {"-e"}},
+      {"rxvt", {"-e"}},
+      {"st", {"-e"}},
+      {"xterm", {"-e"}},
+  };
+  for (const auto &[name, option] : known) {
+    OwnedText path(g_find_program_in_path(name));
+    if (path)
+      return Terminal{path.get(), option};
+  }
+  return std::nullopt;
+}
+
+// One word of an Exec line, quoted so that it reads back unchanged.
+std::string exec_quote(std::string_view word) {
+  std::string quoted = "\"";
+  for (const char c : word) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\')
+      quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// Fills in %k (the entry's own file) outside quotes, which a copy of the entry
+// made in memory would lose.
+std::string with_file_filled_in(std::string_view exec, std::string_view file) {
+  std::string out;
+  bool quoted = false;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (quoted && c == '\\' && i + 1 < exec.size()) {
+      out += c;
+      out += exec[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+      out += c;
+    } else if (c == '%' && i + 1 < exec.size()) {
+      const char code = exec[++i];
+      if (code == 'k' && !quoted)
+        out += exec_quote(file);
+      else {
+        out += c;
+        out += code;
+      }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The entry run inside the user's terminal: a copy with the terminal in front
+// of its command. GIO's own choice of terminal ignores x-terminal-emulator.
+GObj<GDesktopAppInfo> in_terminal(GDesktopAppInfo *info, std::string_view name) {
+  const auto terminal = find_terminal();
+  if (!terminal)
+    fail("'" + std::string(name) +
+         "' は端末で動くアプリですが、端末が見つかりません: x-terminal-emulator "
+         "も、よく使われる端末 (xterm など) も PATH にありません");
+  const char *file = g_desktop_app_info_get_filename(info);
+  KeyFile keys(g_key_file_new());
+  if (file == nullptr ||
+      !g_key_file_load_from_file(keys.get(), file, G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
+    not_found(name);
+  OwnedText exec(g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
+                                       G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
+  if (!exec)
+    not_found(name);
+  std::string command = exec_quote(terminal->path);
+  for (const auto &word : terminal->before_command)
+    command += " " + exec_quote(word);
+  command += " " + with_file_filled_in(exec.get(), file);
+  g_key_file_set_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC,
+                        command.c_str());
+  g_key_file_set_boolean(keys.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TERMINAL,
+                         FALSE);
+  g_key_file_remove_key(keys.get(), G_KEY_FILE_DESKTOP_GROUP, "DBusActivatable", nullptr);
+  GObj<GDesktopAppInfo> wrapped(g_desktop_app_info_new_from_keyfile(keys.get()));
+  if (!wrapped)
+    not_found(name);
+  return wrapped;
+}
+
+void remember_pid(GDesktopAppInfo *, GPid pid, gpointer data) { *static_cast<GPid *>(data) = pid; }
+
+[[noreturn]] void launch_entry(GDesktopAppInfo *found, std::string_view name) {
+  GObj<GDesktopAppInfo> wrapped;
+  GDesktopAppInfo *info = found;
+  if (g_desktop_app_info_get_boolean(found, G_KEY_FILE_DESKTOP_KEY_TERMINAL)) {
+    wrapped = in_terminal(found, name);
+    info = wrapped.get();
+  }
+  const auto context = launch_context();
+  const StderrPipe errors = stderr_pipe();
+  const int in = null_device(O_RDONLY);
+  const int out = null_device(O_WRONLY);
+  GError *raw_error = nullptr;
+  GPid pid = -1;
+  const gboolean ok = g_desktop_app_info_launch_uris_as_manager_with_fds(
+      info, nullptr, context.get(),
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), detach_child,
+      nullptr, remember_pid, &pid, in, out, errors.write_end, &raw_error);
+  Error error(raw_error);
+  close(errors.write_end);
+  close(in);
+  close(out);
+  if (!ok)
+    fail(error->message);
+  const char *program = g_app_info_get_executable(G_APP_INFO(info));
+  finish({pid, errors.read_end, program ? program : std::string(name)});
+}
+
+// --- Finding applications -------------------------------------------------------
+
+// The applications folders in order of precedence.
+std::vector<std::string> application_folders() {
+  std::vector<std::string> folders;
+  folders.push_back(std::string(g_get_user_data_dir()) + "/applications");
+  for (const char *const *dir = g_get_system_data_dirs(); *dir; ++dir)
+    folders.push_back(std::string(*dir) + "/applications");
+  return folders;
+}
+
+std::string without_suffix(std::string_view id) {
+  if (id.ends_with(".desktop"))
+    id.remove_suffix(8);
+  return std::string(id);
+}
+
+std::string ascii_lower(std::string_view text) {
+  OwnedText lower(g_ascii_strdown(text.data(), static_cast<gssize>(text.size())));
+  return lower.get();
+}
+
+// Why a program named in an entry cannot be started, or nothing when it can.
+std::optional<std::string> program_problem(const std::string &program) {
+  const auto check = [](const std::string &path) -> std::optional<std::string> {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+      return std::nullopt;
+    if (S_ISDIR(st.st_mode))
+      return path + " はフォルダです";
+    if (access(path.c_str(), X_OK) != 0)
+      return path + " は実行できません";
+    return "";
+  };
+  if (program.find('/') != std::string::npos) {
+    if (auto problem = check(program))
+      return problem->empty() ? std::nullopt : problem;
+    return "プログラム " + program + " が見つかりません";
+  }
+  const char *path = std::getenv("PATH");
+  OwnedTexts dirs(g_strsplit(path ? path : "/usr/bin:/bin", ":", -1));
+  std::optional<std::string> first_problem;
+  for (char **dir = dirs.get(); *dir; ++dir) {
+    const std::string candidate = std::string(**dir ? *dir : ".") + "/" + program;
+    if (auto problem = check(candidate)) {
+      if (problem->empty())
+        return std::nullopt;
+      if (!first_problem)
+        first_problem = problem;
+    }
+  }
+  if (first_problem)
+    return first_problem;
+  return "プログラム " + program + " が見つかりません";
+}
+
+// Why the entry in this file cannot be started, when GIO refused it because
+// of its program: TryExec or Exec names one that is missing, a folder or not
+// executable.
+std::optional<std::string> entry_problem(GKeyFile *keys) {
+  const char *group = G_KEY_FILE_DESKTOP_GROUP;
+  OwnedText try_exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr));
+  if (try_exec && *try_exec) {
+    if (auto problem = program_problem(try_exec.get()))
+      return problem;
+  }
+  OwnedText exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
+  if (!exec)
+    return std::nullopt;
+  int argc = 0;
+  char **raw_argv = nullptr;
+  if (!g_shell_parse_argv(exec.get(), &argc, &raw_argv, nullptr))
+    return std::nullopt;
+  OwnedTexts argv(raw_argv);
+  return program_problem(argv.get()[0]);
+}
+
+bool is_application(GKeyFile *keys) {
+  OwnedText type(
+      g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TYPE, nullptr));
+  return type && std::strcmp(type.get(), G_KEY_FILE_DESKTOP_TYPE_APPLICATION) == 0 &&
+         !g_key_file_get_boolean(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN,
+                                 nullptr);
+}
+
+KeyFile read_entry(const std::string &file) {
+  KeyFile keys(g_key_file_new());
+  if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr) ||
+      !g_key_file_has_group(keys.get(), G_KEY_FILE_DESKTOP_GROUP))
+    return nullptr;
+  return keys;
+}
+
+// Walks one applications folder (and its subfolders) in name order, calling
+// visit(id, file) for each *.desktop.
+template <typename Visit>
+void walk_folder(const std::string &folder, const std::string &prefix, int depth, Visit &visit) {
+  if (depth > 8)
+    return;
+  GDir *dir = g_dir_open(folder.c_str(), 0, nullptr);
+  if (!dir)
+    return;
+  std::vector<std::string> names;
+  while (const char *name = g_dir_read_name(dir))
+    names.emplace_back(name);
+  g_dir_close(dir);
+  std::sort(names.begin(), names.end());
+  for (const auto &name : names) {
+    const std::string path = folder + "/" + name;
+    if (name.ends_with(".desktop")) {
+      visit(prefix + name, path);
+    } else if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
+      walk_folder(path, prefix + name + "-", depth + 1, visit);
+    }
+  }
+}
+
+// Whether the entry is called NAME (letter case aside), in the user's
+// language as GLib picks it, or untranslated.
+bool is_named(GKeyFile *keys, const std::string &wanted_fold) {
+  const char *group = G_KEY_FILE_DESKTOP_GROUP;
+  OwnedText shown(
+      g_key_file_get_locale_string(keys, group, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr, nullptr));
+  if (shown && folded(shown.get()) == wanted_fold)
+    return true;
+  OwnedText plain(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_NAME, nullptr));
+  return plain && (!shown || std::strcmp(plain.get(), shown.get()) != 0) &&
+         folded(plain.get()) == wanted_fold;
+}
+
+// What a search found: an entry to start, or why the one that was meant
+// cannot be started.
+struct Found {
+  GObj<GDesktopAppInfo> entry;
+  std::optional<std::string> problem;
+};
+
+// The application whose desktop file id or name is WANTED (letter case aside).
+// Each entry file is read once, skipping what cannot be read; an id in a
+// folder of higher precedence hides the same id further on, as in the menu.
+// An id match beats a name match; among entries of one name, one the menu
+// shows beats one it does not, then the folder of higher precedence wins.
+Found search(const std::string &wanted) {
+  struct Candidate {
+    std::string file;
+    bool by_id;
+  };
+  const std::string wanted_id = ascii_lower(without_suffix(wanted) + ".desktop");
+  const std::string wanted_fold = folded(wanted);
+  const auto folders = application_folders();
+  std::set<std::string> seen;
+  std::vector<Candidate> candidates;
+  for (const auto &folder : folders) {
+    auto visit = [&](const std::string &id, const std::string &file) {
+      if (!seen.insert(id).second)
+        return;
+      KeyFile keys = read_entry(file);
+      if (!keys)
+        return;
+      const bool by_id = ascii_lower(id) == wanted_id;
+      if ((by_id || is_named(keys.get(), wanted_fold)) && is_application(keys.get()))
+        candidates.push_back({file, by_id});
+    };
+    walk_folder(folder, "", 0, visit);
+  }
+
+  Found found;
+  bool found_shown = false;
+  bool found_by_id = false;
+  std::optional<std::string> problem_by_id;
+  std::optional<std::string> problem_by_name;
+  for (const auto &candidate : candidates) {
+    GObj<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(candidate.file.c_str()));
+    if (!info || g_desktop_app_info_get_is_hidden(info.get())) {
+      // GIO refuses an entry whose program is missing or cannot run: say so.
+      auto &problem = candidate.by_id ? problem_by_id : problem_by_name;
+      if (!problem) {
+        if (KeyFile keys = read_entry(candidate.file))
+          problem = entry_problem(keys.get());
+      }
+      continue;
+    }
+    const bool shown = g_app_info_should_show(G_APP_INFO(info.get()));
+    // Candidates come in order of precedence: a later one wins only by its
+    // kind of match, then by being shown.
+    const bool better = !found.entry || (candidate.by_id && !found_by_id) ||
+                        (candidate.by_id == found_by_id && shown && !found_shown);
+    if (better) {
+      found.entry = std::move(info);
+      found_shown = shown;
+      found_by_id = candidate.by_id;
+    }
+  }
+  if (!found.entry)
+    found.problem = problem_by_id ? problem_by_id : problem_by_name;
+  return found;
+}
+
+[[noreturn]] void cannot_start(std::string_view name, const std::string &problem) {
+  fail("'" + std::string(name) + "' を起動できません: " + problem);
+}
+
+// The desktop's default web browser: what xdg-settings says, else what
+// mimeapps.list names for web addresses.
+GObj<GDesktopAppInfo> default_web_browser() {
+  if (OwnedText settings(g_find_program_in_path("xdg-settings")); settings) {
+    const char *argv[] = {settings.get(), "get", "default-web-browser", nullptr};
+    char *raw_out = nullptr;
+    int status = 0;
+    if (g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL,
+                     nullptr, nullptr, &raw_out, nullptr, &status, nullptr)) {
+      OwnedText out(raw_out);
+      if (g_spawn_check_wait_status(status, nullptr)) {
+        g_strstrip(out.get());
+        if (*out && g_str_has_suffix(out.get(), ".desktop")) {
+          if (GObj<GDesktopAppInfo> browser(g_desktop_app_info_new(out.get())); browser)
+            return browser;
+        }
+      }
+    }
+  }
+  for (const char *scheme : {"https", "http"}) {
+    GObj<GAppInfo> browser(g_app_info_get_default_for_uri_scheme(scheme));
+    if (browser && G_IS_DESKTOP_APP_INFO(browser.get()))
+      return GObj<GDesktopAppInfo>(G_DESKTOP_APP_INFO(browser.release()));
+  }
+  return nullptr;
+}
+
+bool is_executable_file(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+[[noreturn]] void open_app(const std::string &app) {
+  if (app.empty() || app.front() == '-')
+    not_found(app);
+  if (app.front() == '/') {
+    struct stat st;
+    const bool file = stat(app.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (app.ends_with(".desktop") && file) {
+      if (GObj<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(app.c_str())); info)
+        launch_entry(info.get(), app);
+      if (KeyFile keys = read_entry(app); keys && is_application(keys.get())) {
+        if (auto problem = entry_problem(keys.get()))
+          cannot_start(app, *problem);
+      }
+    } else if (!app.ends_with(".desktop") && is_executable_file(app)) {
+      run_program({app});
+    }
+    not_found(app);
+  }
+
+  const std::string id = without_suffix(app) + ".desktop";
+  if (GObj<GDesktopAppInfo> exact(g_desktop_app_info_new(id.c_str())); exact)
+    launch_entry(exact.get(), app);
+  Found found = search(app);
+  if (found.entry)
+    launch_entry(found.entry.get(), app);
+  if (found.problem)
+    cannot_start(app, *found.problem);
+  if (app.find('/') == std::string::npos) {
+    for (const auto &name : {app, ascii_lower(app)}) {
+      if (OwnedText program(g_find_program_in_path(name.c_str())); program)
+        run_program({program.get()});
+    }
+  }
+  // The default board's browser button names the macOS browser.
+  if (folded(app) == "safari") {
+    if (auto browser = default_web_browser())
+      launch_entry(browser.get(), app);
+  }
+  not_found(app);
+}
+
+// GLib's own warnings (an entry it cannot parse, say) are not our answer.
+GLogWriterOutput quiet(GLogLevelFlags, const GLogField *, gsize, gpointer) {
+  return G_LOG_WRITER_HANDLED;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  g_log_set_writer_func(quiet, nullptr, nullptr);
+  if (argc == 3 && std::strcmp(argv[1], "app") == 0) {
+    drop_relative_data_folders();
+    keep_from_starting_a_bus();
+    open_app(argv[2]);
+  }
+  if (argc >= 3 && std::strcmp(argv[1], "run") == 0)
+    run_program(std::vector<std::string>(argv + 2, argv + argc));
+  fail("usage: quorrel-launch app NAME | quorrel-launch run PROGRAM [ARGUMENT...]");
+}
