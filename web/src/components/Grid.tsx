@@ -90,28 +90,34 @@ export function tileName(button: Pick<BoardButton, 'label' | 'icon'>): string | 
   return button.icon || 'ラベルのないボタン';
 }
 
-// The error text of a press, read whole: it starts small enough for a small
-// tile and, when even the smallest size does not fit, grows past the tile
-// (the tile clips only its face, not this band).
-const ERROR_SIZES = [11, 10, 9];
+// The error text of a press. It stays inside its tile, at a readable size,
+// breaking between words; a text longer than the tile has room for ends in an
+// ellipsis, and is read whole on hover (the tile's title) and by screen
+// readers (the tile is described by it; the clamp only hides it from view).
+export const ERROR_TEXT_PX = 11;
+const ERROR_LINE = 1.25;
+// The band's padding above and below its text (py-0.5).
+const ERROR_PAD = 4;
 
 function ErrorBand({ id, text }: { id: string; text: string }) {
   const ref = useRef<HTMLSpanElement>(null);
-  const [size, setSize] = useState(0);
-  useLayoutEffect(() => setSize(0), [text]);
+  const [lines, setLines] = useState(0);
   useLayoutEffect(() => {
-    const band = ref.current;
-    const tile = band?.parentElement;
-    if (!band || !tile || size >= ERROR_SIZES.length - 1) return;
-    if (band.offsetHeight > tile.clientHeight) setSize(size + 1);
-  }, [size, text]);
+    const tile = ref.current?.parentElement;
+    if (!tile) return;
+    const fit = () => setLines(Math.max(1, Math.floor((tile.clientHeight - ERROR_PAD) / (ERROR_TEXT_PX * ERROR_LINE))));
+    fit();
+    const observer = new ResizeObserver(fit);
+    observer.observe(tile);
+    return () => observer.disconnect();
+  }, []);
   return (
     <span
       ref={ref}
       id={id}
       role="alert"
-      style={{ fontSize: ERROR_SIZES[size] }}
-      className="pointer-events-none absolute inset-x-0 bottom-0 z-10 rounded-b-xl bg-red-600 px-1 py-0.5 text-center font-medium leading-tight text-white [overflow-wrap:anywhere]"
+      style={{ fontSize: ERROR_TEXT_PX, lineHeight: ERROR_LINE, display: '-webkit-box', WebkitBoxOrient: 'vertical', WebkitLineClamp: lines || undefined }}
+      className="pointer-events-none absolute inset-x-0 bottom-0 z-10 max-h-full overflow-hidden rounded-b-xl bg-red-600 px-0.5 py-0.5 text-center font-medium text-white [overflow-wrap:break-word]"
     >
       {text}
     </span>
@@ -137,14 +143,16 @@ const Tile = memo(function Tile({ button, flash, editing, selected, tabIndex, on
       data-button-id={button.id}
       data-flash={flash?.kind}
       tabIndex={tabIndex}
-      aria-label={tileName(button)}
+      // Named by its label alone: an error band inside describes it instead.
+      aria-label={button.label || tileName(button)}
+      title={flash?.kind === 'error' ? flash.text : undefined}
       aria-pressed={editing ? selected : undefined}
       aria-describedby={describe}
       draggable={editing}
       onDragStart={editing && onDragStart ? (e) => onDragStart(e, button) : undefined}
       onClick={() => onPress(button)}
       className={cx(
-        'relative block h-full w-full min-w-0 rounded-xl transition-[transform,box-shadow,background-color] duration-150 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-400 focus-visible:ring-offset-2 focus-visible:ring-offset-zinc-50 active:scale-[0.97] dark:focus-visible:ring-offset-zinc-950',
+        'relative block h-full w-full min-w-0 overflow-hidden rounded-xl transition-[transform,box-shadow,background-color] duration-150 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-400 focus-visible:ring-offset-2 focus-visible:ring-offset-zinc-50 active:scale-[0.97] dark:focus-visible:ring-offset-zinc-950',
         styleClass(button.color),
         editing && 'cursor-grab',
         selected && 'ring-2 ring-amber-400 ring-offset-2 ring-offset-zinc-50 dark:ring-offset-zinc-950',
