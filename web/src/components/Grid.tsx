@@ -102,13 +102,20 @@ const ERROR_PAD = 4;
 function ErrorBand({ id, text }: { id: string; text: string }) {
   const ref = useRef<HTMLSpanElement>(null);
   const [lines, setLines] = useState(0);
+  const [full, setFull] = useState(false);
   useLayoutEffect(() => {
-    const tile = ref.current?.parentElement;
-    if (!tile) return;
-    const fit = () => setLines(Math.max(1, Math.floor((tile.clientHeight - ERROR_PAD) / (ERROR_TEXT_PX * ERROR_LINE))));
+    const band = ref.current;
+    const tile = band?.parentElement;
+    if (!band || !tile) return;
+    const fit = () => {
+      setLines(Math.max(1, Math.floor((tile.clientHeight - ERROR_PAD) / (ERROR_TEXT_PX * ERROR_LINE))));
+      // A band as tall as its tile takes the tile's rounded top corners too.
+      setFull(band.offsetHeight >= tile.clientHeight - 1);
+    };
     fit();
     const observer = new ResizeObserver(fit);
     observer.observe(tile);
+    observer.observe(band);
     return () => observer.disconnect();
   }, []);
   return (
@@ -117,7 +124,10 @@ function ErrorBand({ id, text }: { id: string; text: string }) {
       id={id}
       role="alert"
       style={{ fontSize: ERROR_TEXT_PX, lineHeight: ERROR_LINE, display: '-webkit-box', WebkitBoxOrient: 'vertical', WebkitLineClamp: lines || undefined }}
-      className="pointer-events-none absolute inset-x-0 bottom-0 z-10 max-h-full overflow-hidden rounded-b-xl bg-red-600 px-0.5 py-0.5 text-center font-medium text-white [overflow-wrap:break-word]"
+      className={cx(
+        'pointer-events-none absolute inset-x-0 bottom-0 z-10 max-h-full overflow-hidden rounded-b-xl bg-red-600 px-0.5 py-0.5 text-center font-medium text-white [overflow-wrap:break-word]',
+        full && 'rounded-t-xl',
+      )}
     >
       {text}
     </span>
@@ -136,15 +146,17 @@ interface TileProps {
 
 const Tile = memo(function Tile({ button, flash, editing, selected, tabIndex, onPress, onDragStart }: TileProps) {
   const describe = flash?.kind === 'error' ? `err-${button.id}` : undefined;
+  // The error band lies over the tile but outside it, so that the tile's name
+  // stays its label; the band describes it.
   return (
+    <>
     <button
       type="button"
       data-cell={`${button.row}-${button.col}`}
       data-button-id={button.id}
       data-flash={flash?.kind}
       tabIndex={tabIndex}
-      // Named by its label alone: an error band inside describes it instead.
-      aria-label={button.label || tileName(button)}
+      aria-label={tileName(button)}
       title={flash?.kind === 'error' ? flash.text : undefined}
       aria-pressed={editing ? selected : undefined}
       aria-describedby={describe}
@@ -152,7 +164,7 @@ const Tile = memo(function Tile({ button, flash, editing, selected, tabIndex, on
       onDragStart={editing && onDragStart ? (e) => onDragStart(e, button) : undefined}
       onClick={() => onPress(button)}
       className={cx(
-        'relative block h-full w-full min-w-0 overflow-hidden rounded-xl transition-[transform,box-shadow,background-color] duration-150 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-400 focus-visible:ring-offset-2 focus-visible:ring-offset-zinc-50 active:scale-[0.97] dark:focus-visible:ring-offset-zinc-950',
+        'relative block h-full w-full min-w-0 rounded-xl transition-[transform,box-shadow,background-color] duration-150 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-indigo-400 focus-visible:ring-offset-2 focus-visible:ring-offset-zinc-50 active:scale-[0.97] dark:focus-visible:ring-offset-zinc-950',
         styleClass(button.color),
         editing && 'cursor-grab',
         selected && 'ring-2 ring-amber-400 ring-offset-2 ring-offset-zinc-50 dark:ring-offset-zinc-950',
@@ -166,8 +178,9 @@ const Tile = memo(function Tile({ button, flash, editing, selected, tabIndex, on
           <Check className="h-3 w-3" strokeWidth={3} />
         </span>
       )}
-      {flash?.kind === 'error' && describe && <ErrorBand id={describe} text={flash.text ?? ''} />}
     </button>
+    {describe && <ErrorBand id={describe} text={flash?.text ?? ''} />}
+    </>
   );
 });
 
@@ -292,7 +305,7 @@ export function Grid({ config, page, editing, selectedId, flashes, onPress, onAd
       items.push(
         <div
           key={key}
-          className={cx('min-h-0 min-w-0 rounded-xl', square && 'aspect-square', dragOver === key && 'outline-2 outline-dashed outline-indigo-400 outline-offset-2')}
+          className={cx('relative min-h-0 min-w-0 rounded-xl', square && 'aspect-square', dragOver === key && 'outline-2 outline-dashed outline-indigo-400 outline-offset-2')}
           {...dropProps(r, c)}
         >
           {b ? (

@@ -92,7 +92,7 @@ export function errorBandFaults(page, selector, minPx) {
       const faults = [];
       for (const band of document.querySelectorAll(`${selector} [role="alert"]`)) {
         const text = band.textContent;
-        const tile = band.closest('button');
+        const tile = document.querySelector(`[aria-describedby="${band.id}"]`);
         const [b, t] = [band.getBoundingClientRect(), tile.getBoundingClientRect()];
         if (b.top < t.top - 0.5 || b.bottom > t.bottom + 0.5 || b.left < t.left - 0.5 || b.right > t.right + 0.5) faults.push(`${text}: the band leaves its tile`);
         const style = getComputedStyle(band);
