@@ -23,6 +23,10 @@ namespace quorrel::fw {
 
 template <class T> using Result = std::expected<T, std::string>;
 
+// How a window draws its own parts (frame, background, title buttons): as the
+// desktop's theme says, or light or dark whatever it says.
+enum class Theme { System, Light, Dark };
+
 // A web-view window of the application.
 class Window {
 public:
@@ -35,6 +39,7 @@ public:
   virtual Result<void> set_focus() = 0;
   virtual Result<void> set_focusable(bool focusable) = 0;
   virtual Result<void> set_always_on_top(bool on_top) = 0;
+  virtual Result<void> set_theme(Theme theme) = 0;
   // Queries: answered on the main thread; callers on other threads wait.
   virtual Result<bool> is_visible() = 0;
   virtual Result<bool> is_focused() = 0;

@@ -34,11 +34,22 @@ fw::Result<void> register_on_main_thread(fw::App &app, const fw::Hotkey &hotkey)
   }
 }
 
+// The board's theme, for the window's own parts. A value this program does
+// not know means the system's, as it does for the page.
+fw::Theme window_theme(std::string_view theme) {
+  if (theme == "light")
+    return fw::Theme::Light;
+  if (theme == "dark")
+    return fw::Theme::Dark;
+  return fw::Theme::System;
+}
+
 } // namespace
 
 void apply_settings(fw::App &app, const Config &config, std::ostream &errors) {
   if (const auto window = get_main_window(app)) {
     (void)window->set_always_on_top(config.settings.always_on_top);
+    (void)window->set_theme(window_theme(config.settings.theme));
   }
   (void)app.hotkeys().unregister_all();
 

@@ -1,5 +1,6 @@
 #pragma once
-// The settings that act on the desktop: always on top and the show/hide key.
+// The settings that act on the desktop: always on top, the show/hide key and
+// the theme of the window's own frame and buttons.
 #include <iostream>
 #include <ostream>
 
@@ -8,7 +9,7 @@
 
 namespace quorrel {
 
-// Sets the main window's always-on-top flag and replaces the registered
+// Sets the main window's always-on-top flag and theme, and replaces the registered
 // show/hide key by the board's. Never fails: a key that cannot be read or
 // registered is reported as one line on `errors`.
 void apply_settings(fw::App &app, const Config &config, std::ostream &errors = std::cerr);

@@ -102,6 +102,29 @@ TEST(ApplySettings, AlwaysOnTopFollowsTheBoardAndAMissingWindowSkipsOnlyThat) {
   EXPECT_EQ(errors.str(), "");
 }
 
+TEST(ApplySettings, TheWindowFollowsTheBoardsThemeAndAnUnknownOneIsTheSystems) {
+  const struct {
+    const char *theme;
+    fw::Theme expected;
+  } cases[] = {
+      {"light", fw::Theme::Light}, {"dark", fw::Theme::Dark},   {"system", fw::Theme::System},
+      {"", fw::Theme::System},     {"Dark", fw::Theme::System}, {"sepia", fw::Theme::System},
+  };
+  FakeApp app;
+  auto window = app.add_main_window();
+  std::ostringstream errors;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.theme);
+    // From a theme other than the expected one, so that each case changes it.
+    window->theme = c.expected == fw::Theme::Dark ? fw::Theme::Light : fw::Theme::Dark;
+    Config board = board_with("");
+    board.settings.theme = c.theme;
+    apply_settings(app, board, errors);
+    EXPECT_EQ(window->theme, c.expected);
+  }
+  EXPECT_EQ(errors.str(), "");
+}
+
 // An application whose main thread is elsewhere: posted work runs on a thread
 // of its own, or is dropped unrun.
 class RemoteMainApp : public FakeApp {
@@ -142,7 +165,8 @@ TEST(ToggleMainWindow, KeyDownTogglesKeyUpDoesNothing) {
   app.fake_hotkeys().press(fw::KeyState::Down);
   EXPECT_TRUE(window->visible);
   // Neither focus nor the application is touched.
-  EXPECT_EQ(window->calls(), (std::vector<std::string>{"set_always_on_top(true)", "hide", "show"}));
+  EXPECT_EQ(window->calls(), (std::vector<std::string>{"set_always_on_top(true)",
+                                                       "set_theme(system)", "hide", "show"}));
   EXPECT_TRUE(app.app_calls().empty());
 }
 

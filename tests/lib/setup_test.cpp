@@ -86,7 +86,8 @@ TEST(SetupApp, CreatesTheDefaultBoardRegistersStateAndPreparesTheWindow) {
   EXPECT_FALSE(state->config_tx.send("x"));
 
   EXPECT_EQ(window->calls(),
-            (std::vector<std::string>{"set_always_on_top(true)", "set_focusable(false)"}));
+            (std::vector<std::string>{"set_always_on_top(true)", "set_theme(system)",
+                                      "set_focusable(false)"}));
   ASSERT_EQ(app->fake_hotkeys().registered.size(), 1u);
   EXPECT_EQ(app->fake_hotkeys().registered.at(0).first,
             (fw::Hotkey{fw::Hotkey::Control | fw::Hotkey::Shift, "Space"}));

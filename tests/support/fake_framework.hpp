@@ -36,6 +36,12 @@ public:
     return record(v ? "set_always_on_top(true)" : "set_always_on_top(false)",
                   [&] { always_on_top = v; });
   }
+  fw::Result<void> set_theme(fw::Theme v) override {
+    return record(v == fw::Theme::Dark    ? "set_theme(dark)"
+                  : v == fw::Theme::Light ? "set_theme(light)"
+                                          : "set_theme(system)",
+                  [&] { theme = v; });
+  }
   fw::Result<bool> is_visible() override {
     if (fail_queries)
       return std::unexpected("window query failed");
@@ -54,6 +60,7 @@ public:
 
   std::atomic<bool> visible{true}, focused{true}, focusable{true}, always_on_top{true};
   std::atomic<bool> fail_commands{false}, fail_queries{false};
+  std::atomic<fw::Theme> theme{fw::Theme::System};
 
 private:
   template <class F> fw::Result<void> record(const char *name, F apply) {

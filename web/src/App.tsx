@@ -1,11 +1,11 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Check, LoaderCircle, Pencil, Settings as SettingsIcon, TriangleAlert } from './icons/ui';
-import { MemoGrid, useTileSizes } from './components/Grid';
+import { MemoGrid, TILE_GAP, useTileSizes } from './components/Grid';
 import { Header } from './components/Header';
 import { ButtonInspector, PageInspector } from './components/Inspector';
 import { PermissionNotice } from './components/PermissionNotice';
 import { SettingsDialog } from './components/SettingsDialog';
-import { Btn } from './components/ui';
+import { Btn, cx } from './components/ui';
 import * as board from './lib/board';
 import { bridge, commands } from './lib/bridge';
 import { isPermissionError, permissionDetail, useFlashes } from './lib/flash';
@@ -15,6 +15,31 @@ import { useTheme } from './lib/theme';
 import type { BoardButton, Config, Settings } from './lib/types';
 
 export const EDIT_MIN_SIZE = { width: 900, height: 620 };
+
+// The smallest a tile may get while editing (a comfortable target for a
+// pointer), the side panel's width (w-80) and the board's padding (p-3).
+export const MIN_TILE = 44;
+const PANEL_WIDTH = 320;
+const BOARD_PAD = 24;
+
+/**
+ * Whether the editor's panel goes under the board: when the window is too
+ * narrow for the panel beside a board whose tiles keep MIN_TILE.
+ */
+function usePanelBelow(ref: React.RefObject<HTMLElement | null>, editing: boolean, cols: number): boolean {
+  const [below, setBelow] = useState(false);
+  useLayoutEffect(() => {
+    const box = ref.current;
+    if (!box || !editing) return;
+    const needs = cols * MIN_TILE + Math.max(0, cols - 1) * TILE_GAP + BOARD_PAD + PANEL_WIDTH;
+    const fit = () => setBelow(box.clientWidth < needs);
+    fit();
+    const observer = new ResizeObserver(fit);
+    observer.observe(box);
+    return () => observer.disconnect();
+  }, [ref, editing, cols]);
+  return editing && below;
+}
 
 // What the permission notice says: macOS asks for the Accessibility permission;
 // elsewhere keys go out through the X display, and nothing can be granted.
@@ -77,6 +102,7 @@ export function App() {
   const focusNext = useRef<string | null>(null);
   const previousSize = useRef<{ width: number; height: number } | null>(null);
   const boardRef = useRef<HTMLElement>(null);
+  const editAreaRef = useRef<HTMLDivElement>(null);
 
   const saver = useMemo(
     () =>
@@ -102,6 +128,7 @@ export function App() {
 
   useTheme(config?.settings.theme);
   useTileSizes(boardRef, config?.grid.rows ?? 0, config?.grid.cols ?? 0);
+  const panelBelow = usePanelBelow(editAreaRef, editing, config?.grid.cols ?? 0);
 
   useEffect(() => {
     const selector = focusNext.current;
@@ -264,8 +291,15 @@ export function App() {
           )
         }
       />
-      <div className="flex min-h-0 flex-1">
-        <main ref={boardRef} className="min-h-0 min-w-0 flex-1 p-3">
+      {/* Too narrow for the panel beside the board, the panel goes under it and the
+          two scroll together; the board keeps tiles of MIN_TILE and at least half
+          the height, so the panel's top shows that there is more. */}
+      <div ref={editAreaRef} data-panel={panelBelow ? 'below' : undefined} className={cx('flex min-h-0 flex-1', panelBelow && 'flex-col overflow-y-auto')}>
+        <main
+          ref={boardRef}
+          className={cx('min-h-0 min-w-0 p-3', panelBelow ? 'flex-none' : 'flex-1')}
+          style={panelBelow ? { height: `max(${config.grid.rows * MIN_TILE + Math.max(0, config.grid.rows - 1) * TILE_GAP + BOARD_PAD}px, 55%)` } : undefined}
+        >
           {page ? (
             // Every page stays mounted and only the current one is shown, so switching
             // pages costs the same however many buttons the board has.
@@ -291,7 +325,13 @@ export function App() {
           )}
         </main>
         {editing && (
-          <aside aria-label="編集" className="w-80 shrink-0 overflow-y-auto border-l border-zinc-200 bg-white p-4 dark:border-zinc-800 dark:bg-zinc-900">
+          <aside
+            aria-label="編集"
+            className={cx(
+              'shrink-0 border-zinc-200 bg-white p-4 dark:border-zinc-800 dark:bg-zinc-900',
+              panelBelow ? 'w-full border-t' : 'w-80 overflow-y-auto border-l',
+            )}
+          >
             <h2 className="mb-4 text-sm font-semibold">{selected ? 'ボタン' : 'ページ'}</h2>
             {selected && page ? (
               <ButtonInspector

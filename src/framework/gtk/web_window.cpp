@@ -1,7 +1,10 @@
 #include "framework/gtk/web_window.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "framework/gtk/assets.hpp"
 #include "framework/gtk/bridge.hpp"
@@ -13,6 +16,9 @@ namespace quorrel::fw::gtk {
 namespace {
 
 constexpr const char *scheme = "quorrel";
+// The height of the page's header (3rem), over whose left end the window
+// buttons lie.
+constexpr int header_height = 48;
 
 void serve_asset(WebKitURISchemeRequest *request, gpointer) {
   std::string_view path = webkit_uri_scheme_request_get_path(request);
@@ -85,16 +91,13 @@ gboolean on_context_menu(WebKitWebView *, WebKitContextMenu *menu, GdkEvent *,
   return webkit_context_menu_get_n_items(menu) == 0;
 }
 
+// The window's close, minimise and maximise buttons lie over the page's header:
+// the theme draws the buttons, but their strip draws nothing of its own, so the
+// page's header shows through around them.
 const char *window_controls_css = R"css(
-.quorrel-window-controls button {
-  min-width: 12px; min-height: 12px; padding: 0; margin: 0;
-  border-radius: 50%; border: 1px solid rgba(0, 0, 0, 0.18);
-  background-image: none; box-shadow: none;
+headerbar.quorrel-window-controls, headerbar.quorrel-window-controls:backdrop {
+  background: none; border: none; box-shadow: none; min-height: 0;
 }
-.quorrel-window-controls button.close { background-color: #ff5f57; }
-.quorrel-window-controls button.minimize { background-color: #febc2e; }
-.quorrel-window-controls button.maximize { background-color: #28c840; }
-.quorrel-window-controls button:hover { opacity: 0.8; }
 )css";
 
 void install_controls_css() {
@@ -107,6 +110,64 @@ void install_controls_css() {
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
                                             GTK_STYLE_PROVIDER(provider.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+bool is_window_button(std::string_view name) {
+  return name == "close" || name == "minimize" || name == "maximize";
+}
+
+// The desktop's order of the window buttons ("menu:minimize,maximize,close"),
+// all moved to the left, where the page leaves room for them. Buttons the
+// desktop puts on the right are mirrored, so that the outermost one (mostly
+// close) stays at the window's edge.
+std::string left_button_layout(std::string_view layout) {
+  const auto colon = layout.find(':');
+  auto names = [](std::string_view side) {
+    std::vector<std::string> out;
+    while (!side.empty()) {
+      const auto comma = side.find(',');
+      const auto name = side.substr(0, comma);
+      if (is_window_button(name))
+        out.emplace_back(name);
+      side = comma == std::string_view::npos ? std::string_view() : side.substr(comma + 1);
+    }
+    return out;
+  };
+  auto buttons = names(layout.substr(0, colon));
+  if (buttons.empty() && colon != std::string_view::npos) {
+    buttons = names(layout.substr(colon + 1));
+    std::reverse(buttons.begin(), buttons.end());
+  }
+  std::string result;
+  for (const auto &name : buttons)
+    result += (result.empty() ? "" : ",") + name;
+  return result + ":";
+}
+
+bool ends_with_dark(std::string_view name) {
+  constexpr std::string_view suffix = "-dark";
+  return name.size() > suffix.size() &&
+         g_ascii_strcasecmp(std::string(name.substr(name.size() - suffix.size())).c_str(),
+                            suffix.data()) == 0;
+}
+
+std::string settings_string(GtkSettings *settings, const char *name) {
+  GCharPtr value;
+  g_object_get(settings, name, value.out(), nullptr);
+  return value ? value.get() : "";
+}
+
+bool settings_flag(GtkSettings *settings, const char *name) {
+  gboolean value = FALSE;
+  g_object_get(settings, name, &value, nullptr);
+  return value != FALSE;
+}
+
+// The GTK theme in force draws dark: its dark variant is asked for, or the
+// theme is a dark one by name ("Adwaita-dark").
+bool theme_is_dark(GtkSettings *settings) {
+  return settings_flag(settings, "gtk-application-prefer-dark-theme") ||
+         ends_with_dark(settings_string(settings, "gtk-theme-name"));
 }
 
 GdkWindowState window_state(GtkWidget *widget) {
@@ -178,7 +239,16 @@ struct WebWindow::Private {
   // Where the window last stood while on screen. GTK forgets the position of
   // a window it unmaps; a board shown again belongs where the user left it.
   std::optional<std::pair<int, int>> place;
+  // The theme last asked for; none until the board's is applied.
+  std::optional<Theme> theme;
+  GtkWidget *controls = nullptr;
+  // The width of the window buttons as the page was last told.
+  int controls_width = -1;
 
+  void follow_layout(GtkSettings *settings);
+  void follow_background(GtkSettings *settings);
+  void publish_controls_width(int width);
+  void apply_theme(GtkSettings *settings, Theme wanted);
   void handle(WebWindow &self, const nlohmann::json &message,
               const std::shared_ptr<BridgeResponder> &responder);
   void window_op(WebWindow &self, const std::string &name, const nlohmann::json &args,
@@ -187,6 +257,62 @@ struct WebWindow::Private {
                  std::shared_ptr<BridgeResponder> responder);
   void toggle_maximize(GtkWindow *window);
 };
+
+void WebWindow::Private::follow_layout(GtkSettings *settings) {
+  if (!controls)
+    return;
+  const auto layout = left_button_layout(settings_string(settings, "gtk-decoration-layout"));
+  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(controls), layout.c_str());
+}
+
+// What the web view shows where the page has not drawn yet (while it loads, or
+// in the part a growing window has just gained): the page's own background.
+void WebWindow::Private::follow_background(GtkSettings *settings) {
+  if (!view)
+    return;
+  const bool dark = theme == Theme::Dark || (theme != Theme::Light && theme_is_dark(settings));
+  // The page's background colours, light and dark.
+  GdkRGBA colour = dark ? GdkRGBA{9 / 255.0, 9 / 255.0, 11 / 255.0, 1}
+                        : GdkRGBA{250 / 255.0, 250 / 255.0, 250 / 255.0, 1};
+  webkit_web_view_set_background_color(view.get(), &colour);
+}
+
+// The page leaves the left end of its header free for the window buttons; it
+// learns how wide they are through a style sheet of the program's own.
+void WebWindow::Private::publish_controls_width(int width) {
+  if (width == controls_width || !content)
+    return;
+  controls_width = width;
+  const auto css = ":root { --window-controls-width: " + std::to_string(width) + "px; }";
+  auto *sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_remove_all_style_sheets(content.get());
+  webkit_user_content_manager_add_style_sheet(content.get(), sheet);
+  webkit_user_style_sheet_unref(sheet);
+}
+
+// The window's frame, background and buttons follow the board's theme. GTK
+// draws them from its settings, which are the whole program's: a light or
+// dark board sets them, the system's puts back what the desktop says.
+void WebWindow::Private::apply_theme(GtkSettings *settings, Theme wanted) {
+  if (theme == wanted)
+    return;
+  const bool touched = theme && *theme != Theme::System;
+  theme = wanted;
+  if (wanted != Theme::System || touched) {
+    gtk_settings_reset_property(settings, "gtk-theme-name");
+    gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+  }
+  if (wanted == Theme::Light) {
+    // A theme dark by name has its light self without the suffix.
+    if (const auto name = settings_string(settings, "gtk-theme-name"); ends_with_dark(name))
+      g_object_set(settings, "gtk-theme-name", name.substr(0, name.size() - 5).c_str(), nullptr);
+    g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  } else if (wanted == Theme::Dark) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  }
+  follow_background(settings);
+}
 
 WebWindow::WebWindow(std::string label)
     : label_(std::move(label)), p_(std::make_unique<Private>()) {}
@@ -241,9 +367,13 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
   webkit_user_content_manager_register_script_message_handler_with_reply(
       p_->content.get(), bridge_handler_name, nullptr);
 
-  auto *settings = webkit_settings_new_with_settings("enable-developer-extras", FALSE,
-                                                     "javascript-can-open-windows-automatically",
-                                                     FALSE, nullptr);
+  // The window buttons are GTK widgets over the web view. Composited on the
+  // GPU, the view leaves unpainted what GTK redraws under them alone (a button
+  // hovered shows the window's background around it); drawn by the CPU it
+  // paints any part GTK asks for. A board needs no GPU to draw.
+  auto *settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
   auto *view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", p_->content.get(), "settings",
                                             settings, nullptr));
@@ -252,42 +382,50 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
 
   gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(view));
   if (properties.title_hidden && properties.overlay_title_bar) {
+    // A header bar of its own, which makes the window's buttons as the theme
+    // has them (style, symbolic icons, the restore icon while maximised, the
+    // backdrop look of a window without focus) and keeps them in the desktop's
+    // layout. It is not the window's title bar: it neither drags the window
+    // nor draws a title.
     install_controls_css();
-    GtkWidget *controls = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 7);
+    GtkWidget *controls = gtk_header_bar_new();
+    gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(controls), TRUE);
     gtk_style_context_add_class(gtk_widget_get_style_context(controls), "quorrel-window-controls");
     gtk_widget_set_halign(controls, GTK_ALIGN_START);
     gtk_widget_set_valign(controls, GTK_ALIGN_START);
-    gtk_widget_set_margin_start(controls, 12);
-    gtk_widget_set_margin_top(controls, 16);
-    struct Control {
-      const char *style;
-      const char *tooltip;
-      void (*action)(WebWindow *);
-    };
-    const Control buttons[] = {
-        {"close", "閉じる", [](WebWindow *self) { gtk_window_close(self->window_.get()); }},
-        {"minimize", "しまう", [](WebWindow *self) { gtk_window_iconify(self->window_.get()); }},
-        {"maximize", "拡大/縮小",
-         [](WebWindow *self) { self->p_->toggle_maximize(self->window_.get()); }},
-    };
-    for (const auto &control : buttons) {
-      GtkWidget *button = gtk_button_new();
-      gtk_widget_set_can_focus(button, FALSE);
-      gtk_widget_set_tooltip_text(button, control.tooltip);
-      gtk_style_context_add_class(gtk_widget_get_style_context(button), control.style);
-      g_object_set_data(G_OBJECT(button), "quorrel-action",
-                        reinterpret_cast<gpointer>(control.action));
+    // As tall as the page's header, whose left end is left free for it.
+    gtk_widget_set_size_request(controls, -1, header_height);
+    p_->controls = controls;
+    GtkSettings *gtk_settings = gtk_widget_get_settings(GTK_WIDGET(window));
+    p_->follow_layout(gtk_settings);
+    p_->signals.emplace_back(
+        gtk_settings, "notify::gtk-decoration-layout",
+        +[](GtkSettings *settings, GParamSpec *, gpointer data) {
+          static_cast<WebWindow *>(data)->p_->follow_layout(settings);
+        },
+        this);
+    p_->signals.emplace_back(
+        controls, "size-allocate",
+        +[](GtkWidget *widget, GdkRectangle *, gpointer data) {
+          static_cast<WebWindow *>(data)->p_->publish_controls_width(
+              gtk_widget_get_allocated_width(widget));
+        },
+        this);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
+  }
+  {
+    // A system theme that changes while the board follows it.
+    GtkSettings *gtk_settings = gtk_widget_get_settings(GTK_WIDGET(window));
+    for (const char *signal :
+         {"notify::gtk-theme-name", "notify::gtk-application-prefer-dark-theme"}) {
       p_->signals.emplace_back(
-          button, "clicked",
-          +[](GtkButton *b, gpointer data) {
-            auto action = reinterpret_cast<void (*)(WebWindow *)>(
-                g_object_get_data(G_OBJECT(b), "quorrel-action"));
-            action(static_cast<WebWindow *>(data));
+          gtk_settings, signal,
+          +[](GtkSettings *settings, GParamSpec *, gpointer data) {
+            static_cast<WebWindow *>(data)->p_->follow_background(settings);
           },
           this);
-      gtk_box_pack_start(GTK_BOX(controls), button, FALSE, FALSE, 0);
     }
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
+    p_->follow_background(gtk_settings);
   }
   gtk_container_add(GTK_CONTAINER(window), overlay);
 
@@ -629,6 +767,12 @@ Result<void> WebWindow::set_always_on_top(bool on_top) {
   });
 }
 
+Result<void> WebWindow::set_theme(Theme theme) {
+  return command([theme](WebWindow &w) {
+    w.p_->apply_theme(gtk_widget_get_settings(GTK_WIDGET(w.window_.get())), theme);
+  });
+}
+
 // A minimised board counts as not visible: the show/hide key brings it back.
 Result<bool> WebWindow::is_visible() {
   return ask<bool>([](WebWindow &w) -> bool {
@@ -691,6 +835,7 @@ void WebWindow::destroy() {
   if (!alive_)
     return;
   p_->signals.clear();
+  p_->controls = nullptr;
   alive_ = false;
   gtk_widget_destroy(GTK_WIDGET(window_.get()));
   p_->view.reset();

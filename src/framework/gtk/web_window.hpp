@@ -45,6 +45,7 @@ public:
   Result<void> set_focus() override;
   Result<void> set_focusable(bool focusable) override;
   Result<void> set_always_on_top(bool on_top) override;
+  Result<void> set_theme(Theme theme) override;
   Result<bool> is_visible() override;
   Result<bool> is_focused() override;
 

@@ -90,28 +90,44 @@ export function tileName(button: Pick<BoardButton, 'label' | 'icon'>): string | 
   return button.icon || 'ラベルのないボタン';
 }
 
-// The error text of a press, read whole: it starts small enough for a small
-// tile and, when even the smallest size does not fit, grows past the tile
-// (the tile clips only its face, not this band).
-const ERROR_SIZES = [11, 10, 9];
+// The error text of a press. It stays inside its tile, at a readable size,
+// breaking between words; a text longer than the tile has room for ends in an
+// ellipsis, and is read whole on hover (the tile's title) and by screen
+// readers (the tile is described by it; the clamp only hides it from view).
+export const ERROR_TEXT_PX = 11;
+const ERROR_LINE = 1.25;
+// The band's padding above and below its text (py-0.5).
+const ERROR_PAD = 4;
 
 function ErrorBand({ id, text }: { id: string; text: string }) {
   const ref = useRef<HTMLSpanElement>(null);
-  const [size, setSize] = useState(0);
-  useLayoutEffect(() => setSize(0), [text]);
+  const [lines, setLines] = useState(0);
+  const [full, setFull] = useState(false);
   useLayoutEffect(() => {
     const band = ref.current;
     const tile = band?.parentElement;
-    if (!band || !tile || size >= ERROR_SIZES.length - 1) return;
-    if (band.offsetHeight > tile.clientHeight) setSize(size + 1);
-  }, [size, text]);
+    if (!band || !tile) return;
+    const fit = () => {
+      setLines(Math.max(1, Math.floor((tile.clientHeight - ERROR_PAD) / (ERROR_TEXT_PX * ERROR_LINE))));
+      // A band as tall as its tile takes the tile's rounded top corners too.
+      setFull(band.offsetHeight >= tile.clientHeight - 1);
+    };
+    fit();
+    const observer = new ResizeObserver(fit);
+    observer.observe(tile);
+    observer.observe(band);
+    return () => observer.disconnect();
+  }, []);
   return (
     <span
       ref={ref}
       id={id}
       role="alert"
-      style={{ fontSize: ERROR_SIZES[size] }}
-      className="pointer-events-none absolute inset-x-0 bottom-0 z-10 rounded-b-xl bg-red-600 px-1 py-0.5 text-center font-medium leading-tight text-white [overflow-wrap:anywhere]"
+      style={{ fontSize: ERROR_TEXT_PX, lineHeight: ERROR_LINE, display: '-webkit-box', WebkitBoxOrient: 'vertical', WebkitLineClamp: lines || undefined }}
+      className={cx(
+        'pointer-events-none absolute inset-x-0 bottom-0 z-10 max-h-full overflow-hidden rounded-b-xl bg-red-600 px-0.5 py-0.5 text-center font-medium text-white [overflow-wrap:break-word]',
+        full && 'rounded-t-xl',
+      )}
     >
       {text}
     </span>
@@ -130,7 +146,10 @@ interface TileProps {
 
 const Tile = memo(function Tile({ button, flash, editing, selected, tabIndex, onPress, onDragStart }: TileProps) {
   const describe = flash?.kind === 'error' ? `err-${button.id}` : undefined;
+  // The error band lies over the tile but outside it, so that the tile's name
+  // stays its label; the band describes it.
   return (
+    <>
     <button
       type="button"
       data-cell={`${button.row}-${button.col}`}
@@ -138,6 +157,7 @@ const Tile = memo(function Tile({ button, flash, editing, selected, tabIndex, on
       data-flash={flash?.kind}
       tabIndex={tabIndex}
       aria-label={tileName(button)}
+      title={flash?.kind === 'error' ? flash.text : undefined}
       aria-pressed={editing ? selected : undefined}
       aria-describedby={describe}
       draggable={editing}
@@ -158,8 +178,9 @@ const Tile = memo(function Tile({ button, flash, editing, selected, tabIndex, on
           <Check className="h-3 w-3" strokeWidth={3} />
         </span>
       )}
-      {flash?.kind === 'error' && describe && <ErrorBand id={describe} text={flash.text ?? ''} />}
     </button>
+    {describe && <ErrorBand id={describe} text={flash?.text ?? ''} />}
+    </>
   );
 });
 
@@ -284,7 +305,7 @@ export function Grid({ config, page, editing, selectedId, flashes, onPress, onAd
       items.push(
         <div
           key={key}
-          className={cx('min-h-0 min-w-0 rounded-xl', square && 'aspect-square', dragOver === key && 'outline-2 outline-dashed outline-indigo-400 outline-offset-2')}
+          className={cx('relative min-h-0 min-w-0 rounded-xl', square && 'aspect-square', dragOver === key && 'outline-2 outline-dashed outline-indigo-400 outline-offset-2')}
           {...dropProps(r, c)}
         >
           {b ? (

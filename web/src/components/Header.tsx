@@ -121,7 +121,9 @@ export function Header({
       style={safeArea ? SAFE_HEADER : undefined}
       className={cx(
         'flex h-12 shrink-0 items-center gap-2 border-b border-zinc-200/80 bg-white/70 pr-2 backdrop-blur dark:border-zinc-800 dark:bg-zinc-900/70',
-        draggable ? 'pl-[76px]' : 'pl-3',
+        // The desktop window's own buttons lie over the left end: the native side
+        // says how wide they are; macOS's three circles need 76 px.
+        draggable ? 'pl-[calc(var(--window-controls-width,64px)+12px)]' : 'pl-3',
       )}
     >
       <div ref={listRef} role="tablist" aria-label="ページ" data-overflow={overflow || undefined} style={fadeMask(overflow)} className="flex min-w-0 items-center gap-1 overflow-x-auto [scrollbar-width:none]" onKeyDown={onTabKey}>

@@ -78,4 +78,4 @@ export function richBoard() {
 }
 
 export const tile = (page, id) => page.locator(`[data-button-id="${id}"]`);
-export const flashAlert = (id) => `[data-button-id="${id}"] [role="alert"]`;
+export const flashAlert = (id) => `#err-${id}[role="alert"]`;

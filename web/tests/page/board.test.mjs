@@ -107,7 +107,7 @@ describe('board', () => {
     const { page } = await open({ config: defaultBoard(), runErrors: { 'sample-text': '入力する文字が入っていません' } });
     await page.locator('[data-button-id="sample-text"]').waitFor();
     const measured = flashLength(page, 'sample-text');
-    const alert = page.locator('[data-button-id="sample-text"] [role="alert"]');
+    const alert = page.locator('#err-sample-text[role="alert"]');
     await alert.waitFor();
     assert.equal(await alert.innerText(), '入力する文字が入っていません');
     const { kind, ms } = await measured;

@@ -79,3 +79,56 @@ export function wrappedButtons(page, selector) {
     return wrapped;
   }, selector);
 }
+
+/**
+ * What is wrong with the error bands under `selector`, one entry per fault: a band
+ * that leaves its tile, a text under `minPx`, a word broken in the middle although it
+ * fits on a line, a cut text without an ellipsis, or a text not whole in the tile's
+ * title and description.
+ */
+export function errorBandFaults(page, selector, minPx) {
+  return page.evaluate(
+    ([selector, minPx]) => {
+      const faults = [];
+      for (const band of document.querySelectorAll(`${selector} [role="alert"]`)) {
+        const text = band.textContent;
+        const tile = document.querySelector(`[aria-describedby="${band.id}"]`);
+        const [b, t] = [band.getBoundingClientRect(), tile.getBoundingClientRect()];
+        if (b.top < t.top - 0.5 || b.bottom > t.bottom + 0.5 || b.left < t.left - 0.5 || b.right > t.right + 0.5) faults.push(`${text}: the band leaves its tile`);
+        const style = getComputedStyle(band);
+        if (parseFloat(style.fontSize) < minPx) faults.push(`${text}: ${style.fontSize} text`);
+        // Lines as the glyphs lie: a new line starts where a glyph's top moves down.
+        const node = band.firstChild;
+        const room = band.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        const top = (i) => {
+          const r = document.createRange();
+          r.setStart(node, i);
+          r.setEnd(node, i + 1);
+          const rects = [...r.getClientRects()].filter((x) => x.width > 0);
+          return rects.length ? rects[0].top : null;
+        };
+        // A word's width on one line, however the band broke it.
+        const canvas = document.createElement('canvas').getContext('2d');
+        canvas.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+        const width = (from, to) => canvas.measureText(text.slice(from, to)).width;
+        // Words of Latin letters (between spaces) that would fit on one line but do not.
+        for (const m of text.matchAll(/[\x21-\x7e]{2,}/g)) {
+          if (!/[A-Za-z]/.test(m[0]) || width(m.index, m.index + m[0].length) > room) continue;
+          for (let i = m.index; i < m.index + m[0].length - 1; i++) {
+            const [a, c] = [top(i), top(i + 1)];
+            if (a === null || c === null || Math.abs(a - c) < 2) continue;
+            faults.push(`${text}: "${m[0]}" broken in the middle`);
+            break;
+          }
+        }
+        const cut = band.scrollHeight > band.clientHeight + 1;
+        // A line clamp ends the last line it shows with an ellipsis.
+        if (cut && !(parseInt(style.getPropertyValue('-webkit-line-clamp')) > 0)) faults.push(`${text}: cut without an ellipsis`);
+        if (tile.title !== text) faults.push(`${text}: the tile's title is "${tile.title}"`);
+        if (document.getElementById(tile.getAttribute('aria-describedby'))?.textContent !== text) faults.push(`${text}: the tile is not described by the whole text`);
+      }
+      return faults;
+    },
+    [selector, minPx],
+  );
+}

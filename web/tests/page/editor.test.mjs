@@ -162,3 +162,47 @@ describe('edit mode', () => {
     await page.context().close();
   });
 });
+
+// Every cell of the board while editing: its size, and whether a click at its centre
+// reaches it (nothing lies over it).
+const cellReach = (page) =>
+  page.evaluate(() =>
+    [...document.querySelectorAll('[data-testid="grid"]:not([hidden] *) [data-cell]')].map((cell) => {
+      const r = cell.getBoundingClientRect();
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return { cell: cell.dataset.cell, width: r.width, height: r.height, reached: cell.contains(hit) };
+    }),
+  );
+
+describe('edit mode in a small window', () => {
+  for (const [width, height, below] of [
+    [360, 260, true],
+    [560, 380, true],
+    [900, 620, false],
+  ]) {
+    it(`at ${width} x ${height} every tile keeps 44 px and takes clicks; the panel is ${below ? 'under' : 'beside'} the board`, async () => {
+      const board = defaultBoard();
+      board.settings.theme = width === 560 ? 'dark' : 'light';
+      // The window keeps the size it is given: the user made it this small.
+      const { page } = await open({ config: board }, { width, height, colorScheme: board.settings.theme });
+      await page.getByRole('button', { name: '編集' }).click();
+      await page.getByTestId('page-inspector').waitFor();
+      assert.equal(await page.locator('[data-panel="below"]').count(), below ? 1 : 0);
+      const cells = await cellReach(page);
+      assert.equal(cells.length, 15);
+      for (const c of cells) {
+        assert.ok(c.width >= 44 && c.height >= 44, `cell ${c.cell} is ${c.width} x ${c.height}`);
+        assert.ok(c.reached, `cell ${c.cell} does not take clicks`);
+      }
+      await screenshot(page, `edit-${width}x${height}`);
+      // A tile chosen at this size opens its editor, which can be reached and used.
+      await page.locator('[data-button-id="sample-browser"]').click();
+      await page.getByLabel('ラベル').fill('ブラウザ');
+      await page.waitForFunction(() => window.__fake.config.pages[0].buttons[1].label === 'ブラウザ');
+      await screenshot(page, `edit-${width}x${height}-button`);
+      await page.getByRole('button', { name: '2 行 1 列にボタンを追加' }).click();
+      await page.waitForFunction(() => window.__fake.config.pages[0].buttons.length === 4);
+      await page.context().close();
+    });
+  }
+});

@@ -1,27 +1,35 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { clippedTexts, cutPlaceholders, wrappedButtons } from './clipping.mjs';
+import { clippedTexts, cutPlaceholders, errorBandFaults, wrappedButtons } from './clipping.mjs';
 import { defaultBoard, desktopPages, screenshot } from './harness.mjs';
 
 const open = desktopPages();
 
-// Error texts of the action runner, the longest first.
-const ERRORS = ['このボタンにはまだアクションがありません', 'ボタンが見つかりません', 'No such file or directory (os error 2)'];
+// Error texts of the action runner, the longest first, and one longer than any tile.
+const ERRORS = [
+  'このボタンにはまだアクションがありません',
+  'ボタンが見つかりません',
+  'No such file or directory (os error 2)',
+  'Unable to start the application "org.example.Editor": the desktop entry could not be found in any folder',
+];
 
 describe('nothing is cut', () => {
   for (const [width, height] of [
     [360, 260],
+    [370, 270],
     [560, 380],
   ]) {
-    it(`at ${width} x ${height} the labels and the error texts can be read whole`, async () => {
+    it(`at ${width} x ${height} the labels can be read whole, the error texts stay in their tiles`, async () => {
       const board = defaultBoard();
       board.pages[0].buttons.push(
         { id: 'long', row: 1, col: 0, label: '画面を録画する', icon: 'music', color: 'solid', action: null },
         { id: 'text-icon', row: 1, col: 1, label: 'メモ', icon: 'A1', color: 'muted', action: null },
         { id: 'e2', row: 2, col: 3, label: 'x', icon: 'mail', color: 'outline', action: null },
         { id: 'e3', row: 2, col: 4, label: 'y', icon: 'globe', color: 'solid', action: null },
+        { id: 'e4', row: 1, col: 4, label: 'エディタ', icon: 'type', color: 'muted', action: null },
       );
-      const { page } = await open({ config: board, runErrors: { long: ERRORS[0], e2: ERRORS[1], e3: ERRORS[2] } }, { width, height });
+      const errors = { long: ERRORS[0], e2: ERRORS[1], e3: ERRORS[2], e4: ERRORS[3] };
+      const { page } = await open({ config: board, runErrors: errors }, { width, height });
       await page.getByRole('button', { name: 'スクショ' }).waitFor();
       await screenshot(page, `board-${width}x${height}`);
       assert.deepEqual(await clippedTexts(page, '[data-testid="grid"]'), []);
@@ -32,13 +40,20 @@ describe('nothing is cut', () => {
         const later = window.setTimeout;
         window.setTimeout = (fn, ms, ...rest) => later(fn, ms === 2500 ? 600_000 : ms, ...rest);
       });
-      for (const id of ['long', 'e2', 'e3']) await page.locator(`[data-button-id="${id}"]`).click();
-      await page.waitForFunction(() => document.querySelectorAll('[data-testid="grid"] [role="alert"]').length === 3);
+      for (const id of Object.keys(errors)) await page.locator(`[data-button-id="${id}"]`).click();
+      await page.waitForFunction(() => document.querySelectorAll('[data-testid="grid"] [role="alert"]').length === 4);
       await screenshot(page, `board-${width}x${height}-errors`);
-      assert.deepEqual(await clippedTexts(page, '[data-testid="grid"] [role="alert"]'), []);
-      for (const [id, text] of [['long', ERRORS[0]], ['e2', ERRORS[1]], ['e3', ERRORS[2]]]) {
-        assert.equal(await page.locator(`#err-${id}`).innerText(), text);
+      assert.deepEqual(await errorBandFaults(page, '[data-testid="grid"]', 11), []);
+      // The text longer than any tile is cut (and ends in an ellipsis, checked above).
+      const cut = await page.evaluate(() => [...document.querySelectorAll('[role="alert"]')].filter((b) => b.scrollHeight > b.clientHeight + 1).map((b) => b.id));
+      assert.ok(cut.includes('err-e4'), `cut: ${cut}`);
+      // Screen readers read the text once: as the tile's description, not in its name.
+      for (const [id, text] of Object.entries(errors)) {
+        assert.equal(await page.locator(`#err-${id}`).textContent(), text);
+        assert.equal(await page.locator(`[data-button-id="${id}"]`).getAttribute('aria-describedby'), `err-${id}`);
       }
+      await page.getByRole('button', { name: 'エディタ', exact: true }).waitFor();
+      await page.getByRole('button', { name: '画面を録画する', exact: true }).waitFor();
       await page.context().close();
     });
   }

@@ -76,9 +76,9 @@ describe('phone client', () => {
     await page.reload();
     await page.getByRole('button', { name: 'Safari' }).waitFor();
     await page.locator('[data-button-id="sample-browser"]').click();
-    const alert = page.locator('[data-button-id="sample-browser"] [role="alert"]');
+    const alert = page.locator('#err-sample-browser[role="alert"]');
     // From the press to the alert, on the page's clock.
-    const shown = await page.waitForFunction((s) => document.querySelector(s) && performance.now(), '[data-button-id="sample-browser"] [role="alert"]', { timeout: 30_000 });
+    const shown = await page.waitForFunction((s) => document.querySelector(s) && performance.now(), '#err-sample-browser[role="alert"]', { timeout: 30_000 });
     const waited = (await shown.jsonValue()) - (await page.evaluate(() => window.__fake.lastInputAt));
     // Timers fire late on a busy machine: the bound only tells giving up from never giving up.
     assert.ok(waited < 20_000, `the alert came ${waited} ms after the press`);
