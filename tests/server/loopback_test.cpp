@@ -39,6 +39,16 @@ TEST_F(Routing, AnswersEveryRowOfTheRoutingTableOnOneKeptAliveConnection) {
       {"DELETE", "/ws", "", 405, "GET,HEAD", ""},
       {"OPTIONS", "/ws", "", 405, "GET,HEAD", ""},
       {"GET", "/ws?x=1", "", 400, std::nullopt, "Connection header did not include 'upgrade'"},
+      // The absolute form is routed by its path, whatever host it names.
+      {"GET", "http://192.0.2.1:8080/ws?x=1", "", 400, std::nullopt,
+       "Connection header did not include 'upgrade'"},
+      {"PUT", "HTTP://127.0.0.1/ws", "Content-Length: 2\r\n", 405, "GET,HEAD", ""},
+      {"GET", "http://127.0.0.1:47321", "", 404, std::nullopt, ""},
+      {"GET", "http://user@127.0.0.1/ws", "", 404, std::nullopt, ""},
+      {"GET", "ftp://127.0.0.1/ws", "", 404, std::nullopt, ""},
+      // The authority and asterisk forms name no path.
+      {"GET", "127.0.0.1:47321", "", 404, std::nullopt, ""},
+      {"OPTIONS", "*", "", 404, std::nullopt, ""},
   };
   WireClient client = connect();
   for (const auto &row : rows) {
@@ -218,6 +228,17 @@ TEST_F(Handshake, SucceedsWhileRemoteControlIsOffAndHelloIsRefused) {
   ASSERT_EQ(phone.next_frame(close), WaitResult::frame);
   EXPECT_EQ(close.opcode, 8);
   EXPECT_EQ(close.payload, "");
+}
+
+TEST_F(Handshake, UpgradesAnAbsoluteFormRequest) {
+  WireClient phone = connect();
+  phone.send_raw(phone.request("GET", "http://127.0.0.1:47321/ws", WireClient::upgrade_headers()));
+  auto answer = phone.read_answer(true);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 101);
+  EXPECT_EQ(answer->header("sec-websocket-accept"), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  phone.send_text(hello_text);
+  EXPECT_EQ(phone.next_text(), board_text());
 }
 
 TEST_F(Handshake, TakesAFirstMessageSentTogetherWithTheRequest) {
