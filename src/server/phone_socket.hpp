@@ -103,9 +103,10 @@ public:
   // How many bytes of the session's own writes have reached the connection.
   std::uint64_t session_bytes_written() const noexcept { return session_bytes_; }
 
-  // Whether the pending read is waiting for bytes from the phone: none had
-  // arrived when it started. A read that is not waiting completes with what
-  // has arrived already.
+  // Whether the pending read waits for bytes from the phone: nothing had
+  // arrived when it went to the socket. Any other pending read completes
+  // with what has arrived already. (Asking the socket later would not do:
+  // a read takes what has arrived as it starts, and completes afterwards.)
   bool waiting_for_phone() const noexcept { return waiting_; }
   // Called whenever a read starts waiting for the phone.
   std::function<void()> on_waiting;

@@ -143,15 +143,12 @@ private:
         asio::use_awaitable);
   }
 
-  // Whenever a read starts waiting for the phone, the session looks again:
-  // it may be holding a board back until it knows the read is not about to
-  // complete.
+  // While the session holds a board back for a read that is under way, it
+  // looks again when the read starts waiting for the phone.
   void arm_read_waker() {
-    ws.next_layer().on_waiting = [weak = weak_from_this(), ex = ws.get_executor()] {
-      asio::post(ex, [weak] {
-        if (auto self = weak.lock())
-          self->notify();
-      });
+    ws.next_layer().on_waiting = [this] {
+      if (holding_board)
+        asio::post(ws.get_executor(), [self = shared_from_this()] { self->notify(); });
     };
   }
 
@@ -350,7 +347,9 @@ private:
       // have arrived already: the phone's next item is there as much as the
       // board is, so the read is let complete before the choice.
       if (!slot && board_ready && !ws.next_layer().waiting_for_phone()) {
+        holding_board = true;
         co_await woken();
+        holding_board = false;
         continue;
       }
       const bool phone_ready = slot.has_value();
@@ -423,6 +422,7 @@ private:
   std::optional<ReadDone> slot;
   bool early_control = false;
   bool phone_closed = false;
+  bool holding_board = false;
   bool deadline_passed = false;
   bool stopped = false;
   std::optional<fw::BroadcastReceiver> rx;
