@@ -28,6 +28,7 @@
 #include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/recycling_allocator.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/error.hpp>
 
@@ -54,7 +55,8 @@ private:
 // allocator on to the operations they compose, so a write that reaches the
 // socket with this allocator was started by the session; any other write is
 // one that Beast makes by itself while it reads (a pong, a Close frame).
-template <class T> struct SessionWriteAllocator : std::allocator<T> {
+// It allocates as Asio does by default, from memory recycled per thread.
+template <class T> struct SessionWriteAllocator : asio::recycling_allocator<T> {
   SessionWriteAllocator() = default;
   template <class U> SessionWriteAllocator(const SessionWriteAllocator<U> &) noexcept {}
   template <class U> struct rebind { using other = SessionWriteAllocator<U>; };
