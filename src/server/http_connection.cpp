@@ -12,6 +12,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "server/handshake.hpp"
+#include "server/request_target.hpp"
 #include "server/server_core.hpp"
 
 namespace quorrel::server {
@@ -126,7 +127,7 @@ private:
       const bool keep_alive = req.keep_alive();
       const bool head = req.method() == http::verb::head;
       const std::string_view target(req.target().data(), req.target().size());
-      const std::string_view path = target.substr(0, target.find('?'));
+      const std::string_view path = route_path(target);
 
       std::string answer;
       std::string_view body;

@@ -10,6 +10,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
@@ -30,6 +31,8 @@ constexpr std::string_view remote_switched_off_text =
 // Longer texts are decoded on the blocking pool (a few milliseconds' work
 // and more).
 constexpr std::size_t decode_here_bytes = 256 * 1024;
+// A Close frame from the server without a status code (RFC 6455 section 5.5.1).
+constexpr char close_frame[] = {'\x88', '\x00'};
 
 using PhoneWebSocket = websocket::stream<PhoneSocket, false>;
 
@@ -94,7 +97,8 @@ private:
   };
 
   // Opens the stream without a handshake of its own: ours has been answered
-  // already, so Beast's answer to a made-up request is swallowed.
+  // already, and the socket lets nothing through yet, so Beast's answer to a
+  // made-up request goes nowhere.
   bool open_stream() {
     http::request<http::empty_body> req{http::verb::get, "/ws", 11};
     req.set(http::field::host, "phone");
@@ -104,10 +108,8 @@ private:
     req.set(http::field::sec_websocket_version, "13");
     ws.read_message_max(max_message_bytes);
     ws.auto_fragment(false);
-    ws.next_layer().swallow_writes = true;
     error_code ec;
     ws.accept(req, ec);
-    ws.next_layer().swallow_writes = false;
     return !ec;
   }
 
@@ -141,6 +143,15 @@ private:
         asio::use_awaitable);
   }
 
+  // While the session holds a board back for a read that is under way, it
+  // looks again when the read starts waiting for the phone.
+  void arm_read_waker() {
+    ws.next_layer().on_waiting = [this] {
+      if (holding_board)
+        asio::post(ws.get_executor(), [self = shared_from_this()] { self->notify(); });
+    };
+  }
+
   void arm_broadcast_waker() {
     rx->set_waker([weak = weak_from_this(), ex = ws.get_executor()] {
       asio::post(ex, [weak] {
@@ -152,16 +163,34 @@ private:
 
   asio::awaitable<bool> send(std::string_view text) {
     ws.text(true);
-    auto [ec, n] = co_await ws.async_write(asio::buffer(text.data(), text.size()), use_tuple);
+    auto token = session_write();
+    auto [ec, n] = co_await ws.async_write(asio::buffer(text.data(), text.size()), token);
     co_return !ec;
   }
 
-  // Sends a Close frame without a status code, without waiting for the answer.
+  // Sends a Close frame without a status code, once, without waiting for
+  // the answer.
   asio::awaitable<void> close() {
-    if (!ws.is_open())
+    if (phone_closed) {
+      // The WebSocket layer answers the phone's Close frame; the read that
+      // met it ends once the answer has been written.
+      while (read_pending)
+        co_await woken();
       co_return;
-    ws.next_layer().cut_reads_after_write = true;
-    co_await ws.async_close(websocket::close_code::none, use_tuple);
+    }
+    const auto written = ws.next_layer().session_bytes_written();
+    auto token = session_write();
+    if (ws.is_open()) {
+      ws.next_layer().cut_reads_after_write = true;
+      const websocket::close_reason no_status(websocket::close_code::none);
+      co_await ws.async_close(no_status, token);
+    }
+    // The WebSocket layer gives up on a stream after a read error or the end
+    // of the connection, and then writes nothing; the phone may still be
+    // listening, so the frame goes straight to the connection.
+    if (ws.next_layer().session_bytes_written() == written) {
+      co_await asio::async_write(ws.next_layer(), asio::buffer(close_frame), token);
+    }
   }
 
   // GCC 12 may destroy temporaries of a co_await expression twice, so every
@@ -251,7 +280,6 @@ private:
     // control frame included, drops the connection without a word.
     ws.control_callback([this](websocket::frame_type, beast::string_view) {
       early_control = true;
-      ws.next_layer().swallow_writes = true;
       asio::post(ws.get_executor(), [self = shared_from_this()] { self->notify(); });
     });
     start_read();
@@ -271,7 +299,19 @@ private:
     auto first = co_await decode_read_text();
     if (!first || !std::holds_alternative<client::Hello>(*first))
       co_return;
-    ws.control_callback();
+
+    // From now on the phone hears the session, and the WebSocket layer's
+    // answers to its control frames: a pong carries the ping's payload
+    // behind a two-byte header, and a Close frame is answered once.
+    ws.next_layer().writes = PhoneSocket::Writes::session_and_answers;
+    ws.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+      if (kind == websocket::frame_type::ping) {
+        ws.next_layer().let_answer_through(2 + payload.size());
+      } else if (kind == websocket::frame_type::close) {
+        phone_closed = true;
+        ws.next_layer().let_every_answer_through();
+      }
+    });
 
     if (auto paired =
             check_pairing(*state, std::get<client::Hello>(*first).code, core->options.clock);
@@ -292,6 +332,7 @@ private:
     if (!co_await send(board_text))
       co_return;
     rx.emplace(state->config_tx.subscribe());
+    arm_read_waker();
 
     for (;;) {
       if (stopped)
@@ -301,8 +342,17 @@ private:
       // not earlier: while a message is handled, nothing is read.
       if (!slot && !read_pending)
         start_read();
-      const bool phone_ready = slot.has_value();
       const bool board_ready = rx->ready();
+      // A read that is not waiting for the phone completes with bytes that
+      // have arrived already: the phone's next item is there as much as the
+      // board is, so the read is let complete before the choice.
+      if (!slot && board_ready && !ws.next_layer().waiting_for_phone()) {
+        holding_board = true;
+        co_await woken();
+        holding_board = false;
+        continue;
+      }
+      const bool phone_ready = slot.has_value();
       if (!phone_ready && !board_ready) {
         arm_broadcast_waker();
         co_await woken();
@@ -371,6 +421,8 @@ private:
   bool read_pending = false;
   std::optional<ReadDone> slot;
   bool early_control = false;
+  bool phone_closed = false;
+  bool holding_board = false;
   bool deadline_passed = false;
   bool stopped = false;
   std::optional<fw::BroadcastReceiver> rx;

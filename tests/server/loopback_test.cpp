@@ -39,6 +39,16 @@ TEST_F(Routing, AnswersEveryRowOfTheRoutingTableOnOneKeptAliveConnection) {
       {"DELETE", "/ws", "", 405, "GET,HEAD", ""},
       {"OPTIONS", "/ws", "", 405, "GET,HEAD", ""},
       {"GET", "/ws?x=1", "", 400, std::nullopt, "Connection header did not include 'upgrade'"},
+      // The absolute form is routed by its path, whatever host it names.
+      {"GET", "http://192.0.2.1:8080/ws?x=1", "", 400, std::nullopt,
+       "Connection header did not include 'upgrade'"},
+      {"PUT", "HTTP://127.0.0.1/ws", "Content-Length: 2\r\n", 405, "GET,HEAD", ""},
+      {"GET", "http://127.0.0.1:47321", "", 404, std::nullopt, ""},
+      {"GET", "http://user@127.0.0.1/ws", "", 404, std::nullopt, ""},
+      {"GET", "ftp://127.0.0.1/ws", "", 404, std::nullopt, ""},
+      // The authority and asterisk forms name no path.
+      {"GET", "127.0.0.1:47321", "", 404, std::nullopt, ""},
+      {"OPTIONS", "*", "", 404, std::nullopt, ""},
   };
   WireClient client = connect();
   for (const auto &row : rows) {
@@ -220,6 +230,17 @@ TEST_F(Handshake, SucceedsWhileRemoteControlIsOffAndHelloIsRefused) {
   EXPECT_EQ(close.payload, "");
 }
 
+TEST_F(Handshake, UpgradesAnAbsoluteFormRequest) {
+  WireClient phone = connect();
+  phone.send_raw(phone.request("GET", "http://127.0.0.1:47321/ws", WireClient::upgrade_headers()));
+  auto answer = phone.read_answer(true);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 101);
+  EXPECT_EQ(answer->header("sec-websocket-accept"), "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
+  phone.send_text(hello_text);
+  EXPECT_EQ(phone.next_text(), board_text());
+}
+
 TEST_F(Handshake, TakesAFirstMessageSentTogetherWithTheRequest) {
   WireClient phone = connect();
   phone.send_raw(phone.request("GET", "/ws", WireClient::upgrade_headers()) +
@@ -251,26 +272,33 @@ protected:
   void SetUp() override { start_server(std::chrono::milliseconds(10'000)); }
 };
 
-TEST_F(RealDeadline, DropsAClientWhoseFirstItemIsNotHello) {
+// Not even a Close frame: the connection just ends.
+TEST_F(RealDeadline, DropsAClientWhoseFirstItemIsNotHelloWithoutSendingAnything) {
   struct FirstItem {
     std::string name;
-    int opcode;
-    std::string payload;
+    std::string bytes;
   };
+  WireClient probe = connect();
   const std::vector<FirstItem> items = {
-      {"ping message", 1, R"({"type":"ping"})"},
-      {"run message", 1, R"({"type":"run","buttonId":"x"})"},
-      {"undecodable text", 1, "hello"},
-      {"binary message", 2, hello_text},
-      {"protocol ping", 9, "are you there"},
-      {"protocol pong", 10, ""},
-      {"close frame", 8, std::string("\x03\xe8", 2)},
+      {"ping message", probe.frame_bytes(1, R"({"type":"ping"})")},
+      {"run message", probe.frame_bytes(1, R"({"type":"run","buttonId":"x"})")},
+      {"undecodable text", probe.frame_bytes(1, "hello")},
+      {"binary message", probe.frame_bytes(2, hello_text)},
+      {"protocol ping", probe.frame_bytes(9, "are you there")},
+      {"protocol pong", probe.frame_bytes(10, "")},
+      {"close frame", probe.frame_bytes(8, std::string("\x03\xe8", 2))},
+      {"unmasked hello", probe.frame_bytes(1, hello_text, true, false)},
+      {"hello of invalid UTF-8",
+       probe.frame_bytes(1, std::string(R"({"type":"hello","code":")") + "\xc3\x28\"}")},
+      {"reserved opcode", probe.frame_bytes(3, hello_text)},
+      {"head of a frame over 16 MiB",
+       probe.frame_bytes(1, std::string(16 * 1024 * 1024 + 1, ' ')).substr(0, 14)},
   };
   for (const auto &item : items) {
     WireClient phone = connect();
     ASSERT_EQ(phone.upgrade()->status, 101);
-    phone.send_frame(item.opcode, item.payload);
-    EXPECT_TRUE(phone.closed_without_data(5s)) << item.name;
+    phone.send_raw(item.bytes);
+    EXPECT_EQ(phone.rest_until_closed(5s), "") << item.name;
   }
 }
 
@@ -421,39 +449,64 @@ TEST_F(Session, SkipsWhatItMissedDuringASlowActionAndKeepsTheOldestFirst) {
   EXPECT_TRUE(phone.quiet_for(150ms));
 }
 
-TEST_F(Session, AnswersThePhonesCloseOnceAndEnds) {
-  WireClient phone = pair();
-  phone.send_frame(8, "");
-  Frame close;
-  ASSERT_EQ(phone.next_frame(close), WaitResult::frame);
-  EXPECT_EQ(close.opcode, 8);
-  EXPECT_TRUE(phone.closed_without_data());
+TEST_F(Session, AnswersThePhonesCloseWithOneCloseFrameAndEnds) {
+  struct Case {
+    std::string name;
+    std::string payload;
+    std::string answer; // the layer echoes the status code (RFC 6455 section 5.5.1)
+  };
+  const std::vector<Case> cases = {
+      {"no status", "", std::string("\x88\x02\x03\xe8", 4)},
+      {"going away, with a reason",
+       "\x03\xe9"
+       "bye",
+       std::string("\x88\x02\x03\xe9", 4)},
+  };
+  for (const auto &c : cases) {
+    wait_for_no_receivers();
+    WireClient phone = pair();
+    phone.send_frame(8, c.payload);
+    EXPECT_EQ(phone.rest_until_closed(), c.answer) << c.name;
+  }
   wait_for_no_receivers();
 }
 
-TEST_F(Session, RefusesFramesBeyondTheLimitsAndBrokenText) {
+// Whatever ends a paired phone's connection from its side, the session closes
+// with a Close frame without a status code, once, and the connection ends.
+TEST_F(Session, ClosesWithoutStatusAfterAReadErrorOrTheEndOfTheConnection) {
   struct Bad {
     std::string name;
-    std::string bytes;
+    std::string bytes;       // sent after pairing
+    bool half_close = false; // then the phone ends its side
+    std::string expected;    // all that comes back before the connection ends
   };
+  const std::string close_frame("\x88\x00", 2);
   WireClient probe = connect();
-  const std::string big_frame = probe.frame_bytes(2, std::string(16 * 1024 * 1024 + 1, 'a'));
+  const std::string ping = probe.frame_bytes(9, "probe");
   const std::vector<Bad> bad = {
-      {"unmasked frame", probe.frame_bytes(1, R"({"type":"ping"})", true, false)},
-      {"invalid UTF-8", probe.frame_bytes(1, "\xc3\x28")},
-      {"frame over 16 MiB", big_frame},
+      {"unmasked frame", probe.frame_bytes(1, R"({"type":"ping"})", true, false), false,
+       close_frame},
+      {"invalid UTF-8", probe.frame_bytes(1, "\xc3\x28"), false, close_frame},
+      {"invalid UTF-8 over two frames",
+       probe.frame_bytes(1, "\xe3\x81", false) + probe.frame_bytes(0, "x"), false, close_frame},
+      {"reserved opcode", probe.frame_bytes(3, "x"), false, close_frame},
+      {"fragmented ping", probe.frame_bytes(9, "x", false), false, close_frame},
+      {"head of a frame over 16 MiB",
+       probe.frame_bytes(2, std::string(16 * 1024 * 1024 + 1, 'a')).substr(0, 14), false,
+       close_frame},
+      {"the end of the connection", "", true, close_frame},
+      {"a ping and the end of the connection", ping, true, "\x8a\x05probe" + close_frame},
+      {"a ping, then an unmasked frame",
+       ping + probe.frame_bytes(1, R"({"type":"ping"})", true, false), false,
+       "\x8a\x05probe" + close_frame},
   };
   for (const auto &b : bad) {
     wait_for_no_receivers();
     WireClient phone = pair();
-    phone.try_send_raw(b.bytes);
-    // The session ends; whatever the layer says, no answer to the message comes.
-    Frame frame;
-    WaitResult got;
-    while ((got = phone.next_frame(frame)) == WaitResult::frame) {
-      EXPECT_EQ(frame.opcode, 8) << b.name;
-    }
-    EXPECT_EQ(got, WaitResult::eof) << b.name;
+    phone.send_raw(b.bytes);
+    if (b.half_close)
+      phone.shutdown_send();
+    EXPECT_EQ(phone.rest_until_closed(), b.expected) << b.name;
   }
   // A message of several frames, each within the limit, is read whole.
   wait_for_no_receivers();
@@ -464,19 +517,14 @@ TEST_F(Session, RefusesFramesBeyondTheLimitsAndBrokenText) {
   EXPECT_EQ(phone.next_text(std::chrono::seconds(20)), R"({"type":"pong"})");
 }
 
-TEST_F(Session, RefusesAMessageOver64MiB) {
+TEST_F(Session, ClosesWithoutStatusAfterAMessageOver64MiB) {
   WireClient phone = pair();
   const std::string chunk(8 * 1024 * 1024, 'a');
   bool sent = true;
   for (int i = 0; i < 9 && sent; ++i) {
     sent = phone.try_send_raw(phone.frame_bytes(i == 0 ? 2 : 0, chunk, i == 8));
   }
-  Frame frame;
-  WaitResult got;
-  while ((got = phone.next_frame(frame, std::chrono::seconds(20))) == WaitResult::frame) {
-    EXPECT_EQ(frame.opcode, 8);
-  }
-  EXPECT_EQ(got, WaitResult::eof);
+  EXPECT_EQ(phone.rest_until_closed(std::chrono::seconds(20)), std::string("\x88\x00", 2));
 }
 
 TEST_F(RealDeadline, ServesAHelloThatComesAfterNineSeconds) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -220,6 +221,27 @@ public:
       return false;
     return fill_status(timeout) == 0 && buffer_.empty();
   }
+
+  // Everything the server still sends until it closes the connection;
+  // nothing when it keeps the connection open past `timeout`.
+  std::optional<std::string>
+  rest_until_closed(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      if (left.count() <= 0)
+        return std::nullopt;
+      const int got = fill_status(left);
+      if (got == 0)
+        return std::exchange(buffer_, std::string());
+      if (got < 0)
+        return std::nullopt;
+    }
+  }
+
+  // Ends the client's side of the connection (a TCP half-close).
+  void shutdown_send() { ::shutdown(fd_, SHUT_WR); }
 
   // Whether nothing at all arrives within `timeout` and the connection stays open.
   bool quiet_for(std::chrono::milliseconds timeout) {
