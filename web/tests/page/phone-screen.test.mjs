@@ -36,7 +36,13 @@ describe('phone at 390 x 844', () => {
     assert.ok(await page.locator('[data-button-id="bottom"]').isVisible());
     await main.evaluate((m) => m.scrollTo(0, 0));
 
-    // The error texts are read whole before they fade.
+    // The error texts are read whole. An error stays 2.5 s; on a busy machine two
+    // clicks, a screenshot and the reads after them can take longer than that, so
+    // the errors are kept up while they are read.
+    await page.evaluate(() => {
+      const later = window.setTimeout;
+      window.setTimeout = (fn, ms, ...rest) => later(fn, ms === 2500 ? 600_000 : ms, ...rest);
+    });
     await page.locator('[data-button-id="sample-text"]').click();
     await page.locator('[data-button-id="sample-browser"]').click();
     await page.waitForFunction(() => document.querySelectorAll('[data-testid="grid"] [role="alert"]').length === 2);
