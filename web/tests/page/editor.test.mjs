@@ -149,6 +149,23 @@ describe('edit mode', () => {
 
   it('quorrelFlush saves a pending edit at once and resolves when it is done', async () => {
     const { page } = await editing({ saveDelayMs: 100 });
+    // On a busy machine the 300 ms wait could run out before the flush is
+    // called. The waits are held back instead, and recorded, so that the test
+    // sees whether the flush cancels the one under way.
+    await page.evaluate(() => {
+      const later = window.setTimeout;
+      const cancel = window.clearTimeout;
+      const waits = (window.__saveWaits = { started: [], cleared: [] });
+      window.setTimeout = (fn, ms, ...rest) => {
+        const handle = later(fn, ms === 300 ? 600_000 : ms, ...rest);
+        if (ms === 300) waits.started.push(handle);
+        return handle;
+      };
+      window.clearTimeout = (handle) => {
+        if (waits.started.includes(handle)) waits.cleared.push(handle);
+        return cancel(handle);
+      };
+    });
     await page.getByLabel('ページの名前').fill('閉じる前');
     const result = await page.evaluate(async () => {
       const before = window.__fake.saves || 0;
@@ -156,7 +173,9 @@ describe('edit mode', () => {
       return { before, after: window.__fake.saves, name: window.__fake.config.pages[0].name };
     });
     assert.deepEqual(result, { before: 0, after: 1, name: '閉じる前' });
-    await page.waitForTimeout(400);
+    const waits = await page.evaluate(() => window.__saveWaits);
+    assert.ok(waits.started.length >= 1, 'the edit did not start the 300 ms wait');
+    assert.deepEqual(waits.started.filter((h) => !waits.cleared.includes(h)), [], 'the flush left a wait that would save again');
     assert.equal((await calls(page, 'save_config')).length, 1);
     assert.equal(await page.evaluate(() => window.quorrelFlush().then(() => 'done')), 'done');
     await page.context().close();
