@@ -58,9 +58,30 @@ start_x() {
   PIDS+=($!)
   wait_for 20 grep -q . "$WORK/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$WORK/display")"
-  openbox --sm-disable >/dev/null 2>&1 &
-  PIDS+=($!)
-  wait_for 20 wm_ready || fail "openbox did not start"
+  start_openbox
+  wait_for 60 wm_ready_or_gone || true
+  if ! wm_ready && ! kill -0 "$OPENBOX_PID" 2>/dev/null; then
+    # The window manager is not what is under test: one that died while
+    # starting gets a second chance, and its words are kept.
+    echo "openbox ended while starting; starting it again: $(tr '\n' ' ' <"$WORK/openbox.err")" >&2
+    start_openbox
+    wait_for 60 wm_ready_or_gone || true
+  fi
+  wm_ready || fail "openbox did not start: $(wm_state)"
+}
+wm_ready_or_gone() { wm_ready || ! kill -0 "$OPENBOX_PID" 2>/dev/null; }
+start_openbox() {
+  openbox --sm-disable >/dev/null 2>"$WORK/openbox.err" &
+  OPENBOX_PID=$!
+  PIDS+=("$OPENBOX_PID")
+}
+# What the window manager has shown of itself so far, for a failure message.
+wm_state() {
+  kill -0 "$OPENBOX_PID" 2>/dev/null && echo -n "openbox is running; " || echo -n "openbox has ended; "
+  echo -n "root: $(xprop -root _NET_SUPPORTING_WM_CHECK 2>&1 | head -n1); "
+  xprop -root _NET_SUPPORTED 2>/dev/null | grep -qw _NET_ACTIVE_WINDOW && echo -n "_NET_ACTIVE_WINDOW supported; " ||
+    echo -n "_NET_ACTIVE_WINDOW not listed; "
+  echo "its words: $(tr '\n' ' ' <"$WORK/openbox.err" 2>/dev/null)"
 }
 
 # wm_ready: a window manager manages windows and can activate them. xprop
