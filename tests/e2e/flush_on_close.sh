@@ -8,7 +8,7 @@ start_quorrel
 wait_for 30 test -f "$CONFIG_DIR/config.json" || fail "config.json was not created"
 wait_for 30 has_visible_window || fail "no window"
 win=$(visible_window)
-wait_for 40 bash -c "import -window $win $WORK/w.png 2>/dev/null && (( \$(convert $WORK/w.png -crop 540x300+10+70 +repage -format %k info:) > 12 ))" ||
+wait_for 40 board_drawn "$win" ||
   fail "the page did not draw the board"
 
 # Edit mode: the pencil at the right end of the header.

@@ -194,6 +194,13 @@ press() {
   xdotool mousemove --window "$win" "$1" "$2" mousedown 1 sleep 0.08 mouseup 1
 }
 
+# board_drawn WINDOW: the page has drawn the board (below the header the
+# window is far from one plain colour); the picture is left in $WORK/w.png.
+board_drawn() {
+  import -window "$1" "$WORK/w.png" 2>/dev/null &&
+    (($(convert "$WORK/w.png" -crop 540x300+10+70 +repage -format %k info:) > 12))
+}
+
 # Starts X and the program and waits until its window shows the drawn board
 # (below the header the window is far from one plain colour); sets $win.
 open_board() {
@@ -201,6 +208,6 @@ open_board() {
   start_quorrel
   wait_for 30 has_visible_window || fail "no window"
   win=$(visible_window)
-  wait_for 40 bash -c "import -window $win $WORK/w.png 2>/dev/null && (( \$(convert $WORK/w.png -crop 540x300+10+70 +repage -format %k info:) > 12 ))" ||
+  wait_for 40 board_drawn "$win" ||
     fail "the page did not draw the board"
 }

@@ -28,14 +28,10 @@ xprop -id "$win" WM_HINTS | grep -q 'accepts input or input focus: False' ||
 pass "window does not take keyboard focus"
 
 # The page has drawn the board: below the header the window is far from one plain colour.
-page_drawn() {
-  import -window "$win" "$WORK/window.png" 2>/dev/null &&
-    (($(convert "$WORK/window.png" -crop "540x300+10+70" +repage -format %k info:) > 12))
-}
-wait_for 40 page_drawn || fail "the page did not draw the board"
+wait_for 40 board_drawn "$win" || fail "the page did not draw the board"
 if [[ -n $SHOTS ]]; then
   mkdir -p "$SHOTS"
-  cp "$WORK/window.png" "$SHOTS/window.png"
+  cp "$WORK/w.png" "$SHOTS/window.png"
 fi
 pass "page drew the board"
 

@@ -25,7 +25,7 @@ PATH="$WORK/bin:$PATH" start_quorrel
 wait_for 30 has_visible_window || fail "no window"
 win=$(visible_window)
 echo "$win" >"$WORK/board"
-wait_for 40 bash -c "import -window $win $WORK/w.png 2>/dev/null && (( \$(convert $WORK/w.png -crop 540x300+10+70 +repage -format %k info:) > 12 ))" ||
+wait_for 40 board_drawn "$win" ||
   fail "the page did not draw the board"
 
 geometry() { xwininfo -id "$win" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }

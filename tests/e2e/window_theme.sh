@@ -41,14 +41,13 @@ restart() {
   start_quorrel
   wait_for 30 has_visible_window || fail "no window after the restart"
   win=$(visible_window)
-  wait_for 40 bash -c "import -window $win $WORK/w.png 2>/dev/null && (( \$(convert $WORK/w.png -crop 540x300+10+70 +repage -format %k info:) > 12 ))" ||
+  wait_for 40 board_drawn "$win" ||
     fail "the page did not draw the board after the restart"
 }
 # The picture once the page has stopped changing.
 settled_shot() {
-  wait_for 60 bash -c "import -window $win $WORK/a.png 2>/dev/null && sleep 0.3 && import -window $win $WORK/b.png 2>/dev/null && cmp -s <(convert $WORK/a.png rgb:-) <(convert $WORK/b.png rgb:-)" ||
-    fail "the window did not settle"
-  cp "$WORK/b.png" "$WORK/shot.png"
+  wait_for 60 window_still "$win" || fail "the window did not settle"
+  shoot || fail "cannot take a picture of the window"
 }
 
 # 1. A light board: the theme's buttons, not
