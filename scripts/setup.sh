@@ -8,7 +8,8 @@ packages=(
   ninja-build pkg-config
   nlohmann-json3-dev libboost1.81-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth x11-utils xdotool xclip xdg-utils openbox imagemagick fonts-noto-cjk
+  xvfb xauth x11-utils xdotool xclip xdg-utils openbox wmctrl imagemagick fonts-noto-cjk
+  dbus at-spi2-core python3-gi gir1.2-atspi-2.0
   chromium
 )
 

@@ -51,10 +51,11 @@ unset XDG_RUNTIME_DIR WAYLAND_DISPLAY GDK_BACKEND
 mkdir -p "$HOME"
 CONFIG_DIR=$XDG_CONFIG_HOME/app.quorrel.desktop
 
-# Starts Xvfb on a display number it picks itself, then openbox.
+# Starts Xvfb on a display number it picks itself, then openbox. The screen
+# is 1280 x 800 unless SCREEN says otherwise (WIDTHxHEIGHT).
 start_x() {
   : >"$WORK/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${SCREEN:-1280x800}x24" -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
   PIDS+=($!)
   wait_for 20 grep -q . "$WORK/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$WORK/display")"
@@ -96,6 +97,27 @@ wm_ready() {
   xprop -id "$id" _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id # $id\$" || return 1
   xprop -root _NET_SUPPORTED 2>/dev/null | grep -qw _NET_ACTIVE_WINDOW
 }
+
+# A session bus of the test's own, for the accessibility bus that screen
+# readers, and the tests, read the window's parts through. Its services
+# (the accessibility bus and its registry) end with it.
+start_session_bus() {
+  local out
+  out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1) || fail "no session bus"
+  export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out")
+  PIDS+=("$(sed -n 2p <<<"$out")")
+}
+
+# What a screen reader sees of the program: lines of role, name, x, y,
+# width and height (screen pixels), tab-separated; every showing part.
+a11y_tree() { timeout 30 /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" quorrel; }
+# a11y_rect ROLE NAME: "x y width height" of the first showing part of that
+# role and name; fails when there is none.
+a11y_rect() {
+  a11y_tree | awk -F'\t' -v role="$1" -v name="$2" \
+    '$1 == role && $2 == name {print $3, $4, $5, $6; found = 1; exit} END {exit !found}'
+}
+has_a11y() { a11y_rect "$@" >/dev/null; }
 
 # Starts the program; its standard error goes to $WORK/quorrel.err.
 start_quorrel() {

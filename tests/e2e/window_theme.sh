@@ -95,4 +95,35 @@ settled_shot
 keep theme-light-on-dark-desktop
 (($(frame_brightness "$f") > 70)) || fail "the frame around a light board on a dark desktop is dark ($(frame_brightness "$f"))"
 pass "light board on a dark desktop: light frame"
+
+# 5. The theme chosen in the settings: the frame turns with the page, not
+# when the board is saved. Saving fails here (a folder stands where the save
+# writes first), so only the page can turn the frame.
+rm -f "$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+board light
+mkdir "$CONFIG_DIR/config.json.tmp"
+start_session_bus
+restart
+click_a11y() {
+  local x y w h
+  read -r x y w h < <(a11y_rect "$1" "$2") || fail "no $1 \"$2\" to click"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)) mousedown 1 sleep 0.08 mouseup 1
+}
+frame_is() {  # dark|light
+  shoot || return 1
+  local b
+  b=$(frame_brightness "$f")
+  if [[ $1 == dark ]]; then ((b < 25)); else ((b > 70)); fi
+}
+wait_for 20 has_a11y "push button" "編集" || fail "no edit button"
+click_a11y "push button" "編集"
+wait_for 20 has_a11y "push button" "設定" || fail "edit mode did not start"
+click_a11y "push button" "設定"
+wait_for 20 has_a11y "radio button" "ダーク" || fail "the settings dialog did not open"
+click_a11y "radio button" "ダーク"
+wait_for 20 frame_is dark || { keep theme-chosen-dark; fail "the frame stayed light after choosing the dark theme"; }
+keep theme-chosen-dark
+click_a11y "radio button" "ライト"
+wait_for 20 frame_is light || { keep theme-chosen-light; fail "the frame stayed dark after choosing the light theme"; }
+pass "the frame follows the theme chosen in the settings, before any save"
 echo "window theme: all checks passed"

@@ -10,6 +10,7 @@ import * as board from './lib/board';
 import { bridge, commands } from './lib/bridge';
 import { isPermissionError, permissionDetail, useFlashes } from './lib/flash';
 import { isAppleSystem } from './lib/keys';
+import { useWindowLayers } from './lib/layers';
 import { Saver, errorText, testPress } from './lib/saver';
 import { useTheme } from './lib/theme';
 import type { BoardButton, Config, Settings } from './lib/types';
@@ -71,6 +72,12 @@ async function resizeForEditing(editing: boolean, previous: { current: { width: 
   if (!w) return;
   try {
     if (editing) {
+      // A maximised window is already as big as it gets, and what it gives
+      // back on restore is the person's own size.
+      if (await w.isMaximized()) {
+        previous.current = null;
+        return;
+      }
       const [size, scale] = await Promise.all([w.innerSize(), w.scaleFactor()]);
       const s = scale > 0 ? scale : 1;
       const logical = { width: Math.round(size.width / s), height: Math.round(size.height / s) };
@@ -127,6 +134,7 @@ export function App() {
   }, []);
 
   useTheme(config?.settings.theme);
+  useWindowLayers();
   useTileSizes(boardRef, config?.grid.rows ?? 0, config?.grid.cols ?? 0);
   const panelBelow = usePanelBelow(editAreaRef, editing, config?.grid.cols ?? 0);
 

@@ -37,6 +37,11 @@ const char *bridge_script() {
       setSize: (width, height) => call('window', 'setSize', { width, height }).then(nothing),
       startDragging: () => call('window', 'startDragging').then(nothing),
       toggleMaximize: () => call('window', 'toggleMaximize').then(nothing),
+      isMaximized: () => call('window', 'isMaximized'),
+      setTheme: (theme) => call('window', 'setTheme', { theme }).then(nothing),
+      setControlsCovered: (covered) =>
+        call('window', 'setControlsCovered', { covered: Boolean(covered) }).then(nothing),
+      refreshHover: () => call('window', 'refreshHover').then(nothing),
     }),
     dialog: Object.freeze({
       open: (options) => call('dialog', 'open', options ?? {}),

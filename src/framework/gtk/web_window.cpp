@@ -93,10 +93,11 @@ gboolean on_context_menu(WebKitWebView *, WebKitContextMenu *menu, GdkEvent *,
 
 // The window's close, minimise and maximise buttons lie over the page's header:
 // the theme draws the buttons, but their strip draws nothing of its own, so the
-// page's header shows through around them.
+// page's header shows through around them. It ends where the last button ends:
+// the rest of the header is the page's, which drags the window.
 const char *window_controls_css = R"css(
 headerbar.quorrel-window-controls, headerbar.quorrel-window-controls:backdrop {
-  background: none; border: none; box-shadow: none; min-height: 0;
+  background: none; border: none; box-shadow: none; min-height: 0; padding-right: 0;
 }
 )css";
 
@@ -186,6 +187,29 @@ bool on_screen(GtkWidget *widget) {
          (window_state(widget) & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) == 0;
 }
 
+// The right edge of the window buttons, in the header bar's coordinates: the
+// room the page leaves for them. The header bar's own width is no guide, as
+// it may keep room for a title.
+void widest_button(GtkWidget *widget, gpointer data) {
+  auto *found = static_cast<std::pair<GtkWidget *, int> *>(data);
+  if (!gtk_widget_get_visible(widget))
+    return;
+  if (GTK_IS_BUTTON(widget) &&
+      gtk_style_context_has_class(gtk_widget_get_style_context(widget), "titlebutton")) {
+    int x = 0, y = 0;
+    if (gtk_widget_translate_coordinates(widget, found->first, 0, 0, &x, &y))
+      found->second = std::max(found->second, x + gtk_widget_get_allocated_width(widget));
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), widest_button, data);
+  }
+}
+
+int buttons_right_edge(GtkWidget *controls) {
+  std::pair<GtkWidget *, int> found{controls, 0};
+  gtk_container_forall(GTK_CONTAINER(controls), widest_button, &found);
+  return found.second;
+}
+
 std::string string_field(const nlohmann::json &args, const char *key, std::string fallback = {}) {
   if (args.is_object()) {
     auto it = args.find(key);
@@ -244,6 +268,20 @@ struct WebWindow::Private {
   GtkWidget *controls = nullptr;
   // The width of the window buttons as the page was last told.
   int controls_width = -1;
+  // Where the last window button ends; the strip that holds them ends there.
+  int controls_extent = 0;
+  SourceHandle narrow_controls;
+  // A size the page asked for while the window was maximised or full screen:
+  // the window takes it when it is given back its own size.
+  std::optional<std::pair<int, int>> size_when_restored;
+  // The size the window last had, and a look at what is under the pointer
+  // once the page has followed a new one.
+  std::pair<int, int> last_size{-1, -1};
+  SourceHandle hover_after_resize;
+
+  static bool fills_screen(GtkWindow *window);
+  void set_size(GtkWindow *window, int width, int height);
+  void refresh_hover();
 
   void follow_layout(GtkSettings *settings);
   void follow_background(GtkSettings *settings);
@@ -390,6 +428,11 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
     install_controls_css();
     GtkWidget *controls = gtk_header_bar_new();
     gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(controls), TRUE);
+    // No title: a hidden one of our own in place of the label GTK keeps room
+    // for (five characters wide).
+    GtkWidget *no_title = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_no_show_all(no_title, TRUE);
+    gtk_header_bar_set_custom_title(GTK_HEADER_BAR(controls), no_title);
     gtk_style_context_add_class(gtk_widget_get_style_context(controls), "quorrel-window-controls");
     gtk_widget_set_halign(controls, GTK_ALIGN_START);
     gtk_widget_set_valign(controls, GTK_ALIGN_START);
@@ -407,8 +450,39 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
     p_->signals.emplace_back(
         controls, "size-allocate",
         +[](GtkWidget *widget, GdkRectangle *, gpointer data) {
-          static_cast<WebWindow *>(data)->p_->publish_controls_width(
-              gtk_widget_get_allocated_width(widget));
+          auto *p = static_cast<WebWindow *>(data)->p_.get();
+          const int edge = buttons_right_edge(widget);
+          p->publish_controls_width(edge);
+          if (edge > 0 && edge != p->controls_extent) {
+            p->controls_extent = edge;
+            // Not from inside this allocation, which would forget it.
+            p->narrow_controls = SourceHandle(g_idle_add(
+                [](gpointer data) -> gboolean {
+                  auto *p = static_cast<Private *>(data);
+                  p->narrow_controls.forget();
+                  if (p->controls)
+                    gtk_widget_queue_resize(p->controls);
+                  return G_SOURCE_REMOVE;
+                },
+                p));
+          }
+        },
+        this, G_CONNECT_AFTER);
+    // The strip is as wide as its buttons, not as the header bar would be
+    // with the spacing it keeps after them: past the last button the header
+    // is the page's.
+    p_->signals.emplace_back(
+        overlay, "get-child-position",
+        +[](GtkOverlay *, GtkWidget *child, GdkRectangle *place, gpointer data) -> gboolean {
+          auto *p = static_cast<WebWindow *>(data)->p_.get();
+          if (child != p->controls)
+            return FALSE;
+          GtkRequisition natural{};
+          gtk_widget_get_preferred_size(child, nullptr, &natural);
+          *place = {0, 0, natural.width, natural.height};
+          if (p->controls_extent > 0)
+            place->width = std::min(place->width, p->controls_extent);
+          return TRUE;
         },
         this);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
@@ -520,12 +594,41 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
 
   s.emplace_back(
       window, "configure-event",
-      +[](GtkWidget *widget, GdkEventConfigure *, gpointer data) -> gboolean {
+      +[](GtkWidget *widget, GdkEventConfigure *event, gpointer data) -> gboolean {
+        auto *p = static_cast<WebWindow *>(data)->p_.get();
         if (on_screen(widget)) {
-          auto &place = static_cast<WebWindow *>(data)->p_->place;
           int x = 0, y = 0;
           gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-          place = {x, y};
+          p->place = {x, y};
+        }
+        const std::pair size{event->width, event->height};
+        if (size != p->last_size) {
+          const bool first = p->last_size.first < 0;
+          p->last_size = size;
+          if (!first) {
+            p->hover_after_resize = SourceHandle(g_timeout_add(
+                100,
+                [](gpointer data) -> gboolean {
+                  auto *p = static_cast<Private *>(data);
+                  p->hover_after_resize.forget();
+                  p->refresh_hover();
+                  return G_SOURCE_REMOVE;
+                },
+                p));
+          }
+        }
+        return FALSE;
+      },
+      this);
+  s.emplace_back(
+      window, "window-state-event",
+      +[](GtkWidget *widget, GdkEventWindowState *event, gpointer data) -> gboolean {
+        auto *p = static_cast<WebWindow *>(data)->p_.get();
+        constexpr auto full = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
+        if ((event->changed_mask & full) != 0 && (event->new_window_state & full) == 0 &&
+            p->size_when_restored) {
+          const auto [width, height] = *p->size_when_restored;
+          p->set_size(GTK_WINDOW(widget), width, height);
         }
         return FALSE;
       },
@@ -581,6 +684,92 @@ void WebWindow::Private::handle(WebWindow &self, const nlohmann::json &message,
   }
 }
 
+bool WebWindow::Private::fills_screen(GtkWindow *window) {
+  return (window_state(GTK_WIDGET(window)) &
+          (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+}
+
+// The page asks for sizes in the window's own terms; what it gets stays inside
+// the work area of the window's monitor, frame included, and the window moves
+// back into it where it would grow past an edge.
+void WebWindow::Private::set_size(GtkWindow *window, int width, int height) {
+  if (fills_screen(window)) {
+    size_when_restored = {width, height};
+    return;
+  }
+  size_when_restored.reset();
+  GdkWindow *gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkMonitor *monitor =
+      gdk ? gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk) : nullptr;
+  if (!gdk || !monitor) {
+    gtk_window_resize(window, width, height);
+    return;
+  }
+  GdkRectangle area{}, frame{};
+  gdk_monitor_get_workarea(monitor, &area);
+  gdk_window_get_frame_extents(gdk, &frame);
+  int current_width = 0, current_height = 0;
+  gtk_window_get_size(window, &current_width, &current_height);
+  const int frame_width = std::max(0, frame.width - current_width);
+  const int frame_height = std::max(0, frame.height - current_height);
+  width = std::max(1, std::min(width, area.width - frame_width));
+  height = std::max(1, std::min(height, area.height - frame_height));
+  gtk_window_resize(window, width, height);
+
+  // Where the frame's corner stands, and where it must stand to keep the
+  // grown window inside the work area.
+  const int left = std::clamp(frame.x, area.x, area.x + area.width - (width + frame_width));
+  const int top = std::clamp(frame.y, area.y, area.y + area.height - (height + frame_height));
+  if (left != frame.x || top != frame.y) {
+    int x = 0, y = 0;
+    gtk_window_get_position(window, &x, &y);
+    gtk_window_move(window, x + left - frame.x, y + top - frame.y);
+  }
+}
+
+// What lies under a pointer that stands still has changed (the page moved,
+// covered or retitled it): the web view works out anew what the pointer is
+// over, so a tool tip of something no longer there goes.
+void WebWindow::Private::refresh_hover() {
+  if (!view)
+    return;
+  GtkWidget *widget = GTK_WIDGET(view.get());
+  GdkWindow *gdk = gtk_widget_get_window(widget);
+  if (!gdk || !gtk_widget_get_mapped(widget))
+    return;
+  GdkDevice *pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdk)));
+  if (!pointer)
+    return;
+  double x = 0, y = 0;
+  GdkModifierType mask{};
+  gdk_window_get_device_position_double(gdk, pointer, &x, &y, &mask);
+  // Only over the page, and never while a button is held: that motion is a
+  // drag of the person's.
+  constexpr auto buttons =
+      GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK;
+  if ((mask & buttons) != 0 || x < 0 || y < 0 || x >= gdk_window_get_width(gdk) ||
+      y >= gdk_window_get_height(gdk))
+    return;
+  GdkWindow *under = gdk_device_get_window_at_position(pointer, nullptr, nullptr);
+  if (under != gdk)
+    return;
+  GdkEvent *event = gdk_event_new(GDK_MOTION_NOTIFY);
+  event->motion.window = GDK_WINDOW(g_object_ref(gdk));
+  event->motion.send_event = TRUE;
+  event->motion.time = GDK_CURRENT_TIME;
+  event->motion.x = x;
+  event->motion.y = y;
+  int origin_x = 0, origin_y = 0;
+  gdk_window_get_origin(gdk, &origin_x, &origin_y);
+  event->motion.x_root = origin_x + x;
+  event->motion.y_root = origin_y + y;
+  event->motion.state = mask;
+  gdk_event_set_device(event, pointer);
+  gtk_widget_event(widget, event);
+  gdk_event_free(event);
+}
+
 void WebWindow::Private::toggle_maximize(GtkWindow *window) {
   if (gtk_window_is_maximized(window)) {
     gtk_window_unmaximize(window);
@@ -613,8 +802,30 @@ void WebWindow::Private::window_op(WebWindow &self, const std::string &name,
       responder.reject("setSize needs a positive width and height");
       return;
     }
-    gtk_window_resize(window, static_cast<int>(std::lround(width.get<double>())),
-                      static_cast<int>(std::lround(height.get<double>())));
+    set_size(window, static_cast<int>(std::lround(width.get<double>())),
+             static_cast<int>(std::lround(height.get<double>())));
+    responder.resolve(nullptr);
+  } else if (name == "isMaximized") {
+    responder.resolve(fills_screen(window));
+  } else if (name == "setTheme") {
+    const auto theme = string_field(args, "theme");
+    if (theme != "system" && theme != "light" && theme != "dark") {
+      responder.reject("setTheme needs \"system\", \"light\" or \"dark\"");
+      return;
+    }
+    apply_theme(gtk_widget_get_settings(GTK_WIDGET(window)), theme == "dark"    ? Theme::Dark
+                                                             : theme == "light" ? Theme::Light
+                                                                                : Theme::System);
+    responder.resolve(nullptr);
+  } else if (name == "setControlsCovered") {
+    // A layer of the page (a dialog, a menu) lies where the window buttons
+    // are: they step aside, so that all of it takes its own clicks.
+    const bool covered = args.is_object() && args.value("covered", false) == true;
+    if (controls)
+      gtk_widget_set_visible(controls, !covered);
+    responder.resolve(nullptr);
+  } else if (name == "refreshHover") {
+    refresh_hover();
     responder.resolve(nullptr);
   } else if (name == "startDragging") {
     if (!held) {
@@ -835,6 +1046,8 @@ void WebWindow::destroy() {
   if (!alive_)
     return;
   p_->signals.clear();
+  p_->hover_after_resize.remove();
+  p_->narrow_controls.remove();
   p_->controls = nullptr;
   alive_ = false;
   gtk_widget_destroy(GTK_WIDGET(window_.get()));

@@ -9,6 +9,14 @@ export interface QuorrelBridge {
     setSize(width: number, height: number): Promise<void>;
     startDragging(): Promise<void>;
     toggleMaximize(): Promise<void>;
+    /** Maximised or full screen: the window's size is the screen's, not the person's. */
+    isMaximized(): Promise<boolean>;
+    /** The window's own frame and buttons in the page's theme. */
+    setTheme(theme: 'system' | 'light' | 'dark'): Promise<void>;
+    /** A layer of the page (a dialog, a menu) is open: the window buttons step aside. */
+    setControlsCovered(covered: boolean): Promise<void>;
+    /** What lies under a pointer that stands still has changed: hover and tool tip follow. */
+    refreshHover(): Promise<void>;
   };
   dialog: {
     open(options: {

@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { bridge } from './bridge';
 
 export function useTheme(theme: string | undefined): void {
   useEffect(() => {
@@ -8,6 +9,8 @@ export function useTheme(theme: string | undefined): void {
       document.documentElement.classList.toggle('dark', dark);
     };
     apply();
+    // The window's frame turns with the page, not when the board is saved.
+    if (theme === 'system' || theme === 'light' || theme === 'dark') void bridge()?.window.setTheme(theme).catch(() => {});
     media.addEventListener('change', apply);
     return () => media.removeEventListener('change', apply);
   }, [theme]);

@@ -52,7 +52,8 @@ describe('board', () => {
     assert.equal(await page.locator('[data-button-id="sample-screenshot"] svg[data-icon="camera"]').count(), 1);
     assert.equal(await page.locator('[data-button-id="sample-browser"] svg[data-icon="compass"]').count(), 1);
     assert.equal(await page.getByRole('tab', { name: 'メイン' }).getAttribute('aria-selected'), 'true');
-    assert.deepEqual((await calls(page)).map((c) => c.name), ['platform', 'load_config']);
+    // Of the commands, only these two; the window is told the board's theme.
+    assert.deepEqual((await calls(page)).map((c) => c.name), ['platform', 'load_config', 'window.setTheme']);
     await screenshot(page, 'board-light');
     assert.deepEqual(errors, []);
     await page.context().close();

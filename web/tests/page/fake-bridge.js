@@ -95,6 +95,16 @@ export function installFakeBridge(options) {
       toggleMaximize: async () => {
         record('window.toggleMaximize');
       },
+      isMaximized: async () => (record('window.isMaximized'), Boolean(fake.maximized)),
+      setTheme: async (theme) => {
+        record('window.setTheme', { theme });
+      },
+      setControlsCovered: async (covered) => {
+        record('window.setControlsCovered', { covered });
+      },
+      refreshHover: async () => {
+        record('window.refreshHover');
+      },
     },
     dialog: {
       open: async (opts) => (record('dialog.open', opts), fake.openResult),

@@ -85,4 +85,19 @@ describe('settings dialog', () => {
     assert.equal(await page.locator('[data-testid="grid"] > div').count(), 24);
     await page.context().close();
   });
+
+  it("tells the window at once: the theme chosen, before it is saved, and that a dialog covers the window's buttons", async () => {
+    const { page } = await settings();
+    await page.waitForFunction(() => window.__calls.some((c) => c.name === 'window.setControlsCovered' && c.args.covered === true));
+    await page.getByRole('radio', { name: 'ダーク' }).click();
+    await page.waitForFunction(() => window.__fake.config.settings.theme === 'dark');
+    const names = (await calls(page)).map((c) => (c.name === 'window.setTheme' ? `theme ${c.args.theme}` : c.name));
+    const darkAt = names.indexOf('theme dark');
+    assert.ok(darkAt >= 0, names.join(', '));
+    assert.ok(darkAt < names.lastIndexOf('save_config'), names.join(', '));
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+    await page.waitForFunction(() => window.__calls.filter((c) => c.name === 'window.setControlsCovered').at(-1)?.args.covered === false);
+    await page.context().close();
+  });
 });

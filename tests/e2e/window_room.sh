@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# The window's own buttons take only their own room in the page's header, and
+# never lie over the page's dialogs. At each size, in use and while editing:
+# the page tabs start right after the buttons, the header beside the buttons
+# drags and maximises the window as the rest of it does, and the settings
+# dialog takes every click of its own, also where the buttons were. Positions
+# come from what a screen reader sees (the accessibility tree).
+source "$(dirname "$0")/lib.sh"
+
+[[ -z $SHOTS ]] || mkdir -p "$SHOTS"
+mkdir -p "$CONFIG_DIR"
+pages=
+for i in 1 2 3 4 5 6; do
+  pages+="${pages:+,}{\"id\":\"p$i\",\"name\":\"ページ$i\",\"buttons\":[]}"
+done
+cat >"$CONFIG_DIR/config.json" <<JSON
+{"version":1,"grid":{"rows":2,"cols":3},"pages":[$pages],
+ "settings":{"toggleHotkey":"","alwaysOnTop":true,"theme":"light",
+  "remote":{"enabled":false,"code":"123456"}}}
+JSON
+
+start_x
+start_session_bus
+start_quorrel
+wait_for 30 has_visible_window || fail "no window"
+win=$(visible_window)
+wait_for 40 has_a11y "page tab" "ページ1" || fail "the page's tabs never showed"
+read -r _ _ start_w start_h < <(a11y_rect frame quorrel) || fail "no window frame"
+read -r _ _ page_w page_h < <(a11y_rect "document web" quorrel) || fail "no page"
+# The frame the window draws around its page.
+frame_w=$((start_w - page_w)) frame_h=$((start_h - page_h))
+
+# The window buttons' rectangle, "left top right bottom"; fails when none shows.
+buttons_box() {
+  a11y_tree | awk -F'\t' '$1 == "push button" && ($2 == "Close" || $2 == "Maximize" || $2 == "Minimize") {
+      if (!n++ || $3 < l) l = $3; if (n == 1 || $4 < t) t = $4
+      if ($3 + $5 > r) r = $3 + $5; if ($4 + $6 > b) b = $4 + $6
+    } END { if (!n) exit 1; print l, t, r, b }'
+}
+page_is() { [[ $(a11y_rect "document web" quorrel | awk '{print $3 "x" $4}') == "$1x$2" ]]; }
+resize_page() {
+  xdotool windowsize "$win" $(($1 + frame_w)) $(($2 + frame_h))
+  wait_for 20 page_is "$1" "$2" || fail "the page did not become $1 x $2: $(a11y_rect "document web" quorrel)"
+}
+maximised() { xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
+not_maximised() { xprop -id "$win" _NET_WM_STATE >/dev/null && ! maximised; }
+click_at() { xdotool mousemove "$1" "$2" mousedown 1 sleep 0.08 mouseup 1; }
+click_a11y() {
+  local x y w h
+  read -r x y w h < <(a11y_rect "$1" "$2") || fail "no $1 \"$2\" to click"
+  click_at $((x + w / 2)) $((y + h / 2))
+}
+dialog_gone() { a11y_tree >/dev/null && ! has_a11y dialog "設定"; }
+shot() { [[ -z $SHOTS ]] || import -window root "$SHOTS/$1.png" 2>/dev/null || true; }
+
+# The tabs start right after the buttons: the page leaves them their own
+# width and its gap, no more. The header's blank part just past the buttons
+# maximises the window on a double click, and again restores it.
+check_header() {  # WHERE
+  local l t r b tabs_x gap
+  read -r l t r b < <(buttons_box) || fail "$1: no window buttons"
+  read -r tabs_x _ < <(a11y_rect "page tab list" "ページ") || fail "$1: no tab list"
+  gap=$((tabs_x - r))
+  ((gap >= 0)) || fail "$1: the tabs start under the window buttons (${gap}px)"
+  ((gap <= 16)) || fail "$1: ${gap}px of header between the window buttons and the tabs"
+  maximised && fail "$1: the window is maximised before the double click"
+  xdotool mousemove $((r + 4)) $(((t + b) / 2)) click --repeat 2 --delay 80 1
+  wait_for 10 maximised || fail "$1: a double click on the header beside the buttons (x $((r + 4))) did not maximise"
+  wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz
+  wait_for 10 not_maximised || fail "$1: the window stayed maximised"
+  pass "$1: the tabs start ${gap}px after the window buttons; the header beside them maximises"
+}
+
+# While the settings dialog is open, no window button lies over it, and a
+# click where the close button was belongs to the dialog.
+check_dialog() {  # WHERE
+  local l t r b dx dy dw dh
+  read -r l t r b < <(buttons_box) || fail "$1: no window buttons"
+  local close_x close_y
+  read -r close_x close_y _ < <(a11y_rect "push button" Close)
+  click_a11y "push button" "設定"
+  wait_for 20 has_a11y dialog "設定" || fail "$1: the settings dialog did not open"
+  wait_for 20 window_still "$win" || fail "$1: the dialog did not settle"
+  shot "room-${1//, /-}-dialog"
+  read -r dx dy dw dh < <(a11y_rect dialog "設定")
+  if read -r l t r b < <(buttons_box); then
+    ((r <= dx || l >= dx + dw || b <= dy || t >= dy + dh)) ||
+      fail "$1: the window buttons ($l,$t)-($r,$b) lie over the settings dialog ($dx,$dy ${dw}x$dh)"
+  fi
+  # Where the close button stood, if the dialog reaches there.
+  local x=$((close_x + 10)) y=$((close_y + 10))
+  if ((x >= dx && x < dx + dw && y >= dy && y < dy + dh)); then
+    click_at "$x" "$y"
+    sleep 1
+    kill -0 "$QUORREL_PID" 2>/dev/null || fail "$1: a click on the dialog where the close button was ended the program"
+    has_a11y dialog "設定" || fail "$1: a click inside the dialog closed it"
+  fi
+  click_a11y "push button" "閉じる"
+  wait_for 20 dialog_gone || fail "$1: the settings dialog did not close"
+  wait_for 10 buttons_box || fail "$1: the window buttons did not come back after the dialog"
+  pass "$1: the settings dialog takes its own clicks; the window buttons come back after it"
+}
+
+for size in 360x260 560x380 900x620; do
+  w=${size%x*} h=${size#*x}
+  resize_page "$w" "$h"
+  wait_for 20 window_still "$win" || fail "the window did not settle at $size"
+  shot "room-$size"
+  check_header "$size"
+
+  click_a11y "push button" "編集"
+  wait_for 20 has_a11y "push button" "完了" || fail "$size: edit mode did not start"
+  wait_for 20 window_still "$win" || fail "$size: the window did not settle in edit mode"
+  # The person makes the editing window small again.
+  resize_page "$w" "$h"
+  wait_for 20 window_still "$win" || fail "the window did not settle at $size in edit mode"
+  shot "room-$size-editing"
+  check_header "$size, editing"
+  check_dialog "$size, editing"
+  click_a11y "push button" "完了"
+  wait_for 20 has_a11y "push button" "編集" || fail "$size: edit mode did not end"
+done
+echo "window room: all checks passed"
