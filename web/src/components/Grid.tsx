@@ -96,37 +96,96 @@ export function tileName(button: Pick<BoardButton, 'label' | 'icon'>): string | 
 // readers (the tile is described by it; the clamp only hides it from view).
 export const ERROR_TEXT_PX = 11;
 const ERROR_LINE = 1.25;
-// The band's padding above and below its text (py-0.5).
+// The room above and below the band's text, at least. Below the text it is a
+// transparent border on the band's red, not padding, as a line clamp leaves the
+// next line showing in the padding under the last line it keeps; borders are
+// whole pixels, so the padding above takes the fraction.
 const ERROR_PAD = 4;
 
-function ErrorBand({ id, text }: { id: string; text: string }) {
+interface BandFit {
+  /** Lines of text the band shows. */
+  lines: number;
+  /** The band's height, its text centred in it. */
+  height: number;
+}
+
+/**
+ * How tall an error band is. The band grows up from the tile's bottom, and its top
+ * edge never runs through the icon or the label: it stays under the label, or else
+ * covers the label (and then the icon) whole, taking the first of these places
+ * that has room for the whole text. `parts` are the face's parts, as distances up
+ * from the tile's bottom edge; `needed` the lines the whole text takes.
+ */
+function fitErrorBand(tile: number, parts: { low: number; high: number }[], needed: number): BandFit {
+  const line = ERROR_TEXT_PX * ERROR_LINE;
+  const sorted = [...parts].sort((a, b) => a.low - b.low);
+  for (let i = 0; i <= sorted.length; i++) {
+    // The band's top may lie anywhere from the top of the part below to the bottom of the part above.
+    const lo = i > 0 ? sorted[i - 1].high : 0;
+    const hi = i < sorted.length ? sorted[i].low : tile;
+    const last = i === sorted.length;
+    const fits = Math.floor((hi - ERROR_PAD) / line + 0.01);
+    if (!last && (fits < needed || hi < lo)) continue;
+    const lines = Math.max(1, Math.min(needed, fits));
+    const tight = ERROR_PAD + lines * line;
+    // Over the whole face the band takes the whole tile; over its lower part only,
+    // the band's top lies midway between the part it covers and the one above.
+    const height = i === 0 ? tight : last ? tile : Math.max(tight, (lo + hi) / 2);
+    return { lines, height: Math.min(tile, height) };
+  }
+  return { lines: 1, height: tile };
+}
+
+function ErrorBand({ id, text, face }: { id: string; text: string; face: string }) {
   const ref = useRef<HTMLSpanElement>(null);
-  const [lines, setLines] = useState(0);
-  const [full, setFull] = useState(false);
+  const [fit, setFit] = useState<(BandFit & { full: boolean }) | null>(null);
   useLayoutEffect(() => {
     const band = ref.current;
     const tile = band?.parentElement;
     if (!band || !tile) return;
-    const fit = () => {
-      setLines(Math.max(1, Math.floor((tile.clientHeight - ERROR_PAD) / (ERROR_TEXT_PX * ERROR_LINE))));
+    const parts = [...tile.querySelectorAll<Element>('.tile-face > *')];
+    const measure = () => {
+      const box = tile.getBoundingClientRect();
+      const button = tile.firstElementChild?.getBoundingClientRect() ?? box;
+      // A pressed tile shrinks for a moment; measure its face as it is at rest.
+      const scale = box.height > 0 && button.height > 0 ? box.height / button.height : 1;
+      const faces = parts
+        .map((part) => part.getBoundingClientRect())
+        .filter((r) => r.width > 0 && r.height > 0)
+        .map((r) => ({ low: (button.bottom - r.bottom) * scale, high: (button.bottom - r.top) * scale }));
+      // The band is as wide as its tile whatever its height, so the lines its text
+      // breaks into are known before its height is chosen.
+      const needed = Math.max(1, Math.round((band.scrollHeight - parseFloat(getComputedStyle(band).paddingTop)) / (ERROR_TEXT_PX * ERROR_LINE)));
+      const next = fitErrorBand(box.height, faces, needed);
       // A band as tall as its tile takes the tile's rounded top corners too.
-      setFull(band.offsetHeight >= tile.clientHeight - 1);
+      const full = next.height >= box.height - 1;
+      setFit((old) => (old && old.lines === next.lines && Math.abs(old.height - next.height) < 0.01 && old.full === full ? old : { ...next, full }));
     };
-    fit();
-    const observer = new ResizeObserver(fit);
+    measure();
+    const observer = new ResizeObserver(measure);
     observer.observe(tile);
-    observer.observe(band);
+    for (const part of parts) observer.observe(part);
     return () => observer.disconnect();
-  }, []);
+  }, [text, face]);
+  const room = fit ? fit.height - fit.lines * ERROR_TEXT_PX * ERROR_LINE : ERROR_PAD;
+  const below = Math.floor(room / 2);
   return (
     <span
       ref={ref}
       id={id}
       role="alert"
-      style={{ fontSize: ERROR_TEXT_PX, lineHeight: ERROR_LINE, display: '-webkit-box', WebkitBoxOrient: 'vertical', WebkitLineClamp: lines || undefined }}
+      style={{
+        fontSize: ERROR_TEXT_PX,
+        lineHeight: ERROR_LINE,
+        display: '-webkit-box',
+        WebkitBoxOrient: 'vertical',
+        WebkitLineClamp: fit?.lines,
+        paddingTop: room - below,
+        borderBottomWidth: below,
+      }}
       className={cx(
-        'pointer-events-none absolute inset-x-0 bottom-0 z-10 max-h-full overflow-hidden rounded-b-xl bg-red-600 px-0.5 py-0.5 text-center font-medium text-white [overflow-wrap:break-word]',
-        full && 'rounded-t-xl',
+        'pointer-events-none absolute inset-x-0 bottom-0 z-10 max-h-full overflow-hidden rounded-b-xl border-b border-transparent bg-red-600 px-0.5 text-center font-medium text-white [overflow-wrap:break-word]',
+        fit?.full && 'rounded-t-xl',
       )}
     >
       {text}
@@ -179,7 +238,7 @@ const Tile = memo(function Tile({ button, flash, editing, selected, tabIndex, on
         </span>
       )}
     </button>
-    {describe && <ErrorBand id={describe} text={flash?.text ?? ''} />}
+    {describe && <ErrorBand id={describe} text={flash?.text ?? ''} face={`${button.icon}\n${button.label}`} />}
     </>
   );
 });

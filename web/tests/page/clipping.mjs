@@ -132,3 +132,26 @@ export function errorBandFaults(page, selector, minPx) {
     [selector, minPx],
   );
 }
+
+/**
+ * The parts of a tile's face (icon, label) that an error band under `selector` covers
+ * only in part: each must lie wholly under its tile's band or wholly outside it.
+ */
+export function halfCoveredFaces(page, selector) {
+  return page.evaluate((selector) => {
+    const faults = [];
+    for (const band of document.querySelectorAll(`${selector} [role="alert"]`)) {
+      const tile = document.querySelector(`[aria-describedby="${band.id}"]`);
+      const b = band.getBoundingClientRect();
+      for (const part of tile.querySelectorAll('.tile-face > *')) {
+        const r = part.getBoundingClientRect();
+        if (!part.checkVisibility() || r.width === 0 || r.height === 0) continue;
+        const meets = r.left < b.right - 0.5 && r.right > b.left + 0.5 && r.top < b.bottom - 0.5 && r.bottom > b.top + 0.5;
+        const under = r.left >= b.left - 0.5 && r.right <= b.right + 0.5 && r.top >= b.top - 0.5 && r.bottom <= b.bottom + 0.5;
+        const what = part.classList.contains('tile-label') ? `label "${part.textContent}"` : 'icon';
+        if (meets && !under) faults.push(`${tile.dataset.buttonId}: the band (${Math.round(b.top)}-${Math.round(b.bottom)}) covers part of the ${what} (${Math.round(r.top)}-${Math.round(r.bottom)})`);
+      }
+    }
+    return faults;
+  }, selector);
+}

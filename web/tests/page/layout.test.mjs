@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { clippedTexts, cutPlaceholders, errorBandFaults, wrappedButtons } from './clipping.mjs';
+import { clippedTexts, cutPlaceholders, errorBandFaults, halfCoveredFaces, wrappedButtons } from './clipping.mjs';
 import { defaultBoard, desktopPages, screenshot } from './harness.mjs';
 
 const open = desktopPages();
@@ -10,7 +10,8 @@ const ERRORS = [
   'このボタンにはまだアクションがありません',
   'ボタンが見つかりません',
   'No such file or directory (os error 2)',
-  'Unable to start the application "org.example.Editor": the desktop entry could not be found in any folder',
+  'Unable to start the application "org.example.Editor": the desktop entry could not be found in any folder of XDG_DATA_HOME or XDG_DATA_DIRS, and no program of that name was found on PATH; check that the application is installed',
+  "Unable to find application named 'Safari'",
 ];
 
 describe('nothing is cut', () => {
@@ -18,6 +19,7 @@ describe('nothing is cut', () => {
     [360, 260],
     [370, 270],
     [560, 380],
+    [700, 500],
   ]) {
     it(`at ${width} x ${height} the labels can be read whole, the error texts stay in their tiles`, async () => {
       const board = defaultBoard();
@@ -28,7 +30,7 @@ describe('nothing is cut', () => {
         { id: 'e3', row: 2, col: 4, label: 'y', icon: 'globe', color: 'solid', action: null },
         { id: 'e4', row: 1, col: 4, label: 'エディタ', icon: 'type', color: 'muted', action: null },
       );
-      const errors = { long: ERRORS[0], e2: ERRORS[1], e3: ERRORS[2], e4: ERRORS[3] };
+      const errors = { long: ERRORS[0], e2: ERRORS[1], e3: ERRORS[2], e4: ERRORS[3], 'sample-browser': ERRORS[4] };
       const { page } = await open({ config: board, runErrors: errors }, { width, height });
       await page.getByRole('button', { name: 'スクショ' }).waitFor();
       await screenshot(page, `board-${width}x${height}`);
@@ -41,9 +43,12 @@ describe('nothing is cut', () => {
         window.setTimeout = (fn, ms, ...rest) => later(fn, ms === 2500 ? 600_000 : ms, ...rest);
       });
       for (const id of Object.keys(errors)) await page.locator(`[data-button-id="${id}"]`).click();
-      await page.waitForFunction(() => document.querySelectorAll('[data-testid="grid"] [role="alert"]').length === 4);
+      await page.waitForFunction((n) => document.querySelectorAll('[data-testid="grid"] [role="alert"]').length === n, Object.keys(errors).length);
+      // A pressed tile shrinks for a moment; its face is measured against its band at rest.
+      await page.waitForFunction(() => document.getAnimations().length === 0);
       await screenshot(page, `board-${width}x${height}-errors`);
       assert.deepEqual(await errorBandFaults(page, '[data-testid="grid"]', 11), []);
+      assert.deepEqual(await halfCoveredFaces(page, '[data-testid="grid"]'), []);
       // The text longer than any tile is cut (and ends in an ellipsis, checked above).
       const cut = await page.evaluate(() => [...document.querySelectorAll('[role="alert"]')].filter((b) => b.scrollHeight > b.clientHeight + 1).map((b) => b.id));
       assert.ok(cut.includes('err-e4'), `cut: ${cut}`);
