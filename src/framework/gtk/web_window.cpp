@@ -820,7 +820,9 @@ void WebWindow::Private::window_op(WebWindow &self, const std::string &name,
   } else if (name == "setControlsCovered") {
     // A layer of the page (a dialog, a menu) lies where the window buttons
     // are: they step aside, so that all of it takes its own clicks.
-    const bool covered = args.is_object() && args.value("covered", false) == true;
+    const auto covered_arg =
+        args.is_object() ? args.value("covered", nlohmann::json()) : nlohmann::json();
+    const bool covered = covered_arg.is_boolean() && covered_arg.get<bool>();
     if (controls)
       gtk_widget_set_visible(controls, !covered);
     responder.resolve(nullptr);
