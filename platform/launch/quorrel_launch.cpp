@@ -338,6 +338,53 @@ std::optional<std::string> watch(const Started &started) {
   finish({pid, errors.read_end, argv_text.front()});
 }
 
+// --- Reading entries ---------------------------------------------------------
+
+// The bytes of an entry file, or nothing when it is not a regular file or
+// cannot be read. A FIFO named like an entry would hold a plain open up until
+// something writes to it, and a device might never end: neither is opened
+// for reading, and the open itself does not wait.
+std::optional<std::string> entry_bytes(const char *file) {
+  struct stat st;
+  if (stat(file, &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  const int fd = open(file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  std::optional<std::string> bytes;
+  // It may have been replaced since the stat.
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    bytes.emplace();
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        bytes->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        bytes.reset();
+        break;
+      }
+    }
+  }
+  close(fd);
+  return bytes;
+}
+
+KeyFile load_entry(const char *file, GKeyFileFlags flags) {
+  const auto bytes = entry_bytes(file);
+  if (!bytes)
+    return nullptr;
+  KeyFile keys(g_key_file_new());
+  if (!g_key_file_load_from_data(keys.get(), bytes->data(), bytes->size(), flags, nullptr) ||
+      !g_key_file_has_group(keys.get(), G_KEY_FILE_DESKTOP_GROUP))
+    return nullptr;
+  return keys;
+}
+
+KeyFile read_entry(const std::string &file) { return load_entry(file.c_str(), G_KEY_FILE_NONE); }
+
 // --- Terminals -----------------------------------------------------------------
 
 struct Terminal {
@@ -422,9 +469,8 @@ GObj<GDesktopAppInfo> in_terminal(GDesktopAppInfo *info, std::string_view name) 
          "' は端末で動くアプリですが、端末が見つかりません: x-terminal-emulator "
          "も、よく使われる端末 (xterm など) も PATH にありません");
   const char *file = g_desktop_app_info_get_filename(info);
-  KeyFile keys(g_key_file_new());
-  if (file == nullptr ||
-      !g_key_file_load_from_file(keys.get(), file, G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
+  KeyFile keys = file ? load_entry(file, G_KEY_FILE_KEEP_TRANSLATIONS) : nullptr;
+  if (!keys)
     not_found(name);
   OwnedText exec(g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
                                        G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
@@ -559,14 +605,6 @@ bool is_application(GKeyFile *keys) {
                                  nullptr);
 }
 
-KeyFile read_entry(const std::string &file) {
-  KeyFile keys(g_key_file_new());
-  if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr) ||
-      !g_key_file_has_group(keys.get(), G_KEY_FILE_DESKTOP_GROUP))
-    return nullptr;
-  return keys;
-}
-
 // Walks one applications folder (and its subfolders) in name order, calling
 // visit(id, file) for each *.desktop.
 template <typename Visit>
@@ -589,6 +627,23 @@ void walk_folder(const std::string &folder, const std::string &prefix, int depth
       walk_folder(path, prefix + name + "-", depth + 1, visit);
     }
   }
+}
+
+// The entry GIO finds for the desktop id ID. GIO reads it with a plain open,
+// which a FIFO (or a device) named like the entry would hold up for ever: when
+// any file that could hold the id is neither a regular file nor a folder, GIO
+// is not asked, and the search, which skips such files, answers instead.
+GObj<GDesktopAppInfo> entry_by_id(const std::string &id) {
+  bool safe = true;
+  auto visit = [&](const std::string &file_id, const std::string &file) {
+    struct stat st;
+    if (file_id == id && stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode))
+      safe = false;
+  };
+  for (const auto &folder : application_folders())
+    walk_folder(folder, "", 0, visit);
+  return GObj<GDesktopAppInfo>(safe ? g_desktop_app_info_new(id.c_str()) : nullptr);
 }
 
 // Whether the entry is called NAME (letter case aside), in the user's
@@ -689,7 +744,7 @@ GObj<GDesktopAppInfo> default_web_browser() {
       if (g_spawn_check_wait_status(status, nullptr)) {
         g_strstrip(out.get());
         if (*out && g_str_has_suffix(out.get(), ".desktop")) {
-          if (GObj<GDesktopAppInfo> browser(g_desktop_app_info_new(out.get())); browser)
+          if (GObj<GDesktopAppInfo> browser = entry_by_id(out.get()); browser)
             return browser;
         }
       }
@@ -728,7 +783,7 @@ bool is_executable_file(const std::string &path) {
   }
 
   const std::string id = without_suffix(app) + ".desktop";
-  if (GObj<GDesktopAppInfo> exact(g_desktop_app_info_new(id.c_str())); exact)
+  if (GObj<GDesktopAppInfo> exact = entry_by_id(id); exact)
     launch_entry(exact.get(), app);
   Found found = search(app);
   if (found.entry)

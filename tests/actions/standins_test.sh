@@ -163,6 +163,7 @@ check "open without the built launcher beside it says what to do" launcher_missi
 # programs: fresh_case makes them, entry writes desktop entries, and
 # expect_start / expect_error run "open -a" in that world and check what was
 # started (the recording program writes its name and arguments) or the error.
+# A launch that hangs is stopped after 20 s and fails its case.
 
 # The system's programs without any terminal, so that a case decides which
 # terminals exist.
@@ -217,7 +218,7 @@ run_open() { # run_open [VAR=VALUE]... APP: status in $status, error in $error
   local vars=()
   while [[ $1 == *=* ]]; do vars+=("$1"); shift; done
   status=0
-  error=$(in_case "${vars[@]}" open -a "$1" 2>&1 >/dev/null </dev/null) || status=$?
+  error=$(in_case "${vars[@]}" timeout 20 open -a "$1" 2>&1 >/dev/null </dev/null) || status=$?
 }
 expect_start() { # expect_start [VAR=VALUE]... APP RECORD
   local record=${*: -1}
@@ -259,6 +260,16 @@ fi
 check "1. broken links, a folder, garbage and an unreadable entry: the name is found" \
   expect_start Fancy 'fancy-app'
 check "1. ... and so is the id" expect_start org.example.fancy 'fancy-app'
+fresh_case
+recorder good-app
+entry "$apps/org.example.Good.desktop" 'Name=Good App' 'Exec=good-app'
+mkdir "$apps/vendor"
+mkfifo "$apps/aaa-fifo.desktop" "$apps/vendor/fifo.desktop" "$sys/sys-fifo.desktop"
+check "1. FIFOs named as entries are skipped: the name is found" expect_start 'Good App' 'good-app'
+for missing in nothere aaa-fifo vendor-fifo.desktop sys-fifo; do
+  check "1. ... and a missing name or a FIFO's id is not found: $missing" \
+    expect_error "$missing" "Unable to find application named '$missing'"
+done
 
 # 2. Among entries of one name, the one the menu shows.
 fresh_case
@@ -390,7 +401,7 @@ fresh_case
 check "8. with no browser at all, Safari is not found" \
   expect_error Safari "Unable to find application named 'Safari'"
 
-# 9. Escapes, locales, data folders and programs that cannot run.
+# 9. Escapes, locales, data folders and entries that cannot run.
 fresh_case
 recorder quoted tool
 entry "$apps/org.example.Quoted.desktop" 'Name=Quoted' 'Exec=quoted "a \"quoted\" b" "x\\y" 100%%'
