@@ -340,6 +340,14 @@ std::optional<std::string> watch(const Started &started) {
 
 // --- Reading entries ---------------------------------------------------------
 
+[[noreturn]] void cannot_start(std::string_view name, const std::string &problem) {
+  fail("'" + std::string(name) + "' を起動できません: " + problem);
+}
+
+// Why an entry that GIO refused cannot be started, when nothing more precise
+// is known.
+constexpr const char *ENTRY_UNREADABLE = "デスクトップエントリを読み込めません";
+
 // The bytes of an entry file, or nothing when it is not a regular file or
 // cannot be read. A FIFO named like an entry would hold a plain open up until
 // something writes to it, and a device might never end: neither is opened
@@ -384,6 +392,102 @@ KeyFile load_entry(const char *file, GKeyFileFlags flags) {
 }
 
 KeyFile read_entry(const std::string &file) { return load_entry(file.c_str(), G_KEY_FILE_NONE); }
+
+bool is_application(GKeyFile *keys) {
+  OwnedText type(
+      g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TYPE, nullptr));
+  return type && std::strcmp(type.get(), G_KEY_FILE_DESKTOP_TYPE_APPLICATION) == 0 &&
+         !g_key_file_get_boolean(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN,
+                                 nullptr);
+}
+
+// Why a program named in an entry cannot be started, or nothing when it can.
+std::optional<std::string> program_problem(const std::string &program) {
+  const auto check = [](const std::string &path) -> std::optional<std::string> {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+      return std::nullopt;
+    if (S_ISDIR(st.st_mode))
+      return path + " はフォルダです";
+    if (access(path.c_str(), X_OK) != 0)
+      return path + " は実行できません";
+    return "";
+  };
+  if (program.find('/') != std::string::npos) {
+    if (auto problem = check(program))
+      return problem->empty() ? std::nullopt : problem;
+    return "プログラム " + program + " が見つかりません";
+  }
+  const char *path = std::getenv("PATH");
+  OwnedTexts dirs(g_strsplit(path ? path : "/usr/bin:/bin", ":", -1));
+  std::optional<std::string> first_problem;
+  for (char **dir = dirs.get(); *dir; ++dir) {
+    const std::string candidate = std::string(**dir ? *dir : ".") + "/" + program;
+    if (auto problem = check(candidate)) {
+      if (problem->empty())
+        return std::nullopt;
+      if (!first_problem)
+        first_problem = problem;
+    }
+  }
+  if (first_problem)
+    return first_problem;
+  return "プログラム " + program + " が見つかりません";
+}
+
+// Why the entry's Exec gives no command to run, or nothing when it gives one.
+// GIO says it in English, or refuses the entry as if it were not there.
+std::optional<std::string> exec_problem(GKeyFile *keys) {
+  GError *raw_error = nullptr;
+  OwnedText exec(g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC,
+                                       &raw_error));
+  Error error(raw_error);
+  if (!exec)
+    return g_error_matches(error.get(), G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_KEY_NOT_FOUND)
+               ? "起動するコマンド (Exec) が書かれていません"
+               : "起動するコマンド (Exec) を読み取れません";
+  const auto parses = [](const char *command, GError **parse_error) {
+    int argc = 0;
+    char **argv = nullptr;
+    const bool ok = g_shell_parse_argv(command, &argc, &argv, parse_error);
+    g_strfreev(argv);
+    return ok;
+  };
+  if (parses(exec.get(), &raw_error))
+    return std::nullopt;
+  error.reset(raw_error);
+  if (g_error_matches(error.get(), G_SHELL_ERROR, G_SHELL_ERROR_EMPTY_STRING))
+    return "起動するコマンド (Exec) が空です";
+  if (g_error_matches(error.get(), G_SHELL_ERROR, G_SHELL_ERROR_BAD_QUOTING)) {
+    // GLib counts a backslash with nothing after it among the open quotes.
+    if (parses((std::string(exec.get()) + "x").c_str(), nullptr))
+      return "起動するコマンド (Exec) が \\ で終わっています";
+    return "起動するコマンド (Exec) の引用符が閉じていません";
+  }
+  return "起動するコマンド (Exec) を読み取れません";
+}
+
+// Why GIO refused the entry: TryExec or Exec names a program that is missing,
+// a folder or not executable, or Exec gives no command.
+std::string entry_problem(GKeyFile *keys) {
+  const char *group = G_KEY_FILE_DESKTOP_GROUP;
+  OwnedText try_exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr));
+  if (try_exec && *try_exec) {
+    if (auto problem = program_problem(try_exec.get()))
+      return *problem;
+  }
+  if (auto problem = exec_problem(keys))
+    return *problem;
+  OwnedText exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
+  int argc = 0;
+  char **raw_argv = nullptr;
+  if (exec && g_shell_parse_argv(exec.get(), &argc, &raw_argv, nullptr)) {
+    OwnedTexts argv(raw_argv);
+    if (auto problem = program_problem(argv.get()[0]))
+      return *problem;
+  }
+  return ENTRY_UNREADABLE;
+}
 
 // --- Terminals -----------------------------------------------------------------
 
@@ -471,11 +575,11 @@ GObj<GDesktopAppInfo> in_terminal(GDesktopAppInfo *info, std::string_view name) 
   const char *file = g_desktop_app_info_get_filename(info);
   KeyFile keys = file ? load_entry(file, G_KEY_FILE_KEEP_TRANSLATIONS) : nullptr;
   if (!keys)
-    not_found(name);
+    cannot_start(name, ENTRY_UNREADABLE);
+  if (auto problem = exec_problem(keys.get()))
+    cannot_start(name, *problem);
   OwnedText exec(g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
                                        G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
-  if (!exec)
-    not_found(name);
   std::string command = exec_quote(terminal->path);
   for (const auto &word : terminal->before_command)
     command += " " + exec_quote(word);
@@ -487,7 +591,7 @@ GObj<GDesktopAppInfo> in_terminal(GDesktopAppInfo *info, std::string_view name) 
   g_key_file_remove_key(keys.get(), G_KEY_FILE_DESKTOP_GROUP, "DBusActivatable", nullptr);
   GObj<GDesktopAppInfo> wrapped(g_desktop_app_info_new_from_keyfile(keys.get()));
   if (!wrapped)
-    not_found(name);
+    cannot_start(name, entry_problem(keys.get()));
   return wrapped;
 }
 
@@ -514,8 +618,15 @@ void remember_pid(GDesktopAppInfo *, GPid pid, gpointer data) { *static_cast<GPi
   close(errors.write_end);
   close(in);
   close(out);
-  if (!ok)
+  if (!ok) {
+    // GIO loads an entry whose Exec is missing or empty, then fails in English.
+    const char *file = g_desktop_app_info_get_filename(found);
+    if (KeyFile keys = file ? read_entry(file) : nullptr) {
+      if (auto problem = exec_problem(keys.get()))
+        cannot_start(name, *problem);
+    }
     fail(error->message);
+  }
   const char *program = g_app_info_get_executable(G_APP_INFO(info));
   finish({pid, errors.read_end, program ? program : std::string(name)});
 }
@@ -540,69 +651,6 @@ std::string without_suffix(std::string_view id) {
 std::string ascii_lower(std::string_view text) {
   OwnedText lower(g_ascii_strdown(text.data(), static_cast<gssize>(text.size())));
   return lower.get();
-}
-
-// Why a program named in an entry cannot be started, or nothing when it can.
-std::optional<std::string> program_problem(const std::string &program) {
-  const auto check = [](const std::string &path) -> std::optional<std::string> {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-      return std::nullopt;
-    if (S_ISDIR(st.st_mode))
-      return path + " はフォルダです";
-    if (access(path.c_str(), X_OK) != 0)
-      return path + " は実行できません";
-    return "";
-  };
-  if (program.find('/') != std::string::npos) {
-    if (auto problem = check(program))
-      return problem->empty() ? std::nullopt : problem;
-    return "プログラム " + program + " が見つかりません";
-  }
-  const char *path = std::getenv("PATH");
-  OwnedTexts dirs(g_strsplit(path ? path : "/usr/bin:/bin", ":", -1));
-  std::optional<std::string> first_problem;
-  for (char **dir = dirs.get(); *dir; ++dir) {
-    const std::string candidate = std::string(**dir ? *dir : ".") + "/" + program;
-    if (auto problem = check(candidate)) {
-      if (problem->empty())
-        return std::nullopt;
-      if (!first_problem)
-        first_problem = problem;
-    }
-  }
-  if (first_problem)
-    return first_problem;
-  return "プログラム " + program + " が見つかりません";
-}
-
-// Why the entry in this file cannot be started, when GIO refused it because
-// of its program: TryExec or Exec names one that is missing, a folder or not
-// executable.
-std::optional<std::string> entry_problem(GKeyFile *keys) {
-  const char *group = G_KEY_FILE_DESKTOP_GROUP;
-  OwnedText try_exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr));
-  if (try_exec && *try_exec) {
-    if (auto problem = program_problem(try_exec.get()))
-      return problem;
-  }
-  OwnedText exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
-  if (!exec)
-    return std::nullopt;
-  int argc = 0;
-  char **raw_argv = nullptr;
-  if (!g_shell_parse_argv(exec.get(), &argc, &raw_argv, nullptr))
-    return std::nullopt;
-  OwnedTexts argv(raw_argv);
-  return program_problem(argv.get()[0]);
-}
-
-bool is_application(GKeyFile *keys) {
-  OwnedText type(
-      g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TYPE, nullptr));
-  return type && std::strcmp(type.get(), G_KEY_FILE_DESKTOP_TYPE_APPLICATION) == 0 &&
-         !g_key_file_get_boolean(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN,
-                                 nullptr);
 }
 
 // Walks one applications folder (and its subfolders) in name order, calling
@@ -703,7 +751,7 @@ Found search(const std::string &wanted) {
   for (const auto &candidate : candidates) {
     GObj<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(candidate.file.c_str()));
     if (!info || g_desktop_app_info_get_is_hidden(info.get())) {
-      // GIO refuses an entry whose program is missing or cannot run: say so.
+      // GIO refuses an entry it cannot run, without a word: say why.
       auto &problem = candidate.by_id ? problem_by_id : problem_by_name;
       if (!problem) {
         if (KeyFile keys = read_entry(candidate.file))
@@ -725,10 +773,6 @@ Found search(const std::string &wanted) {
   if (!found.entry)
     found.problem = problem_by_id ? problem_by_id : problem_by_name;
   return found;
-}
-
-[[noreturn]] void cannot_start(std::string_view name, const std::string &problem) {
-  fail("'" + std::string(name) + "' を起動できません: " + problem);
 }
 
 // The desktop's default web browser: what xdg-settings says, else what
@@ -772,10 +816,8 @@ bool is_executable_file(const std::string &path) {
     if (app.ends_with(".desktop") && file) {
       if (GObj<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(app.c_str())); info)
         launch_entry(info.get(), app);
-      if (KeyFile keys = read_entry(app); keys && is_application(keys.get())) {
-        if (auto problem = entry_problem(keys.get()))
-          cannot_start(app, *problem);
-      }
+      if (KeyFile keys = read_entry(app); keys && is_application(keys.get()))
+        cannot_start(app, entry_problem(keys.get()));
     } else if (!app.ends_with(".desktop") && is_executable_file(app)) {
       run_program({app});
     }

@@ -443,6 +443,26 @@ check "9. ... found through PATH too" \
   expect_error OnPath "'OnPath' を起動できません: $c/bin/plain は実行できません"
 check "9. ... and given as the entry's path" expect_error "$apps/org.example.Gone.desktop" \
   "'$apps/org.example.Gone.desktop' を起動できません: プログラム gone-program が見つかりません"
+fresh_case
+recorder x-terminal-emulator
+entry "$apps/org.example.Empty.desktop" 'Name=Empty' 'Exec='
+entry "$apps/org.example.Blank.desktop" 'Name=Blank' 'Exec=\s\s'
+entry "$apps/org.example.NoExec.desktop" 'Name=No Exec'
+entry "$apps/org.example.Console.desktop" 'Name=Console' 'Terminal=true'
+entry "$apps/q2.desktop" 'Name=Unbalanced' 'Exec=prog "unbalanced'
+entry "$apps/org.example.Backslash.desktop" 'Name=Backslash' 'Exec=prog \\'
+empty="起動するコマンド (Exec) が空です"
+unwritten="起動するコマンド (Exec) が書かれていません"
+unbalanced="起動するコマンド (Exec) の引用符が閉じていません"
+check "9. an empty Exec says so" expect_error Empty "'Empty' を起動できません: $empty"
+check "9. ... and one of spaces" expect_error Blank "'Blank' を起動できません: $empty"
+check "9. a missing Exec says so" expect_error 'No Exec' "'No Exec' を起動できません: $unwritten"
+check "9. ... in a terminal too" expect_error Console "'Console' を起動できません: $unwritten"
+check "9. an Exec with an open quote says so" \
+  expect_error Unbalanced "'Unbalanced' を起動できません: $unbalanced"
+check "9. ... by id too, not as missing" expect_error q2 "'q2' を起動できません: $unbalanced"
+check "9. an Exec that ends in a backslash says so" \
+  expect_error Backslash "'Backslash' を起動できません: 起動するコマンド (Exec) が \\ で終わっています"
 
 # The system's programs without xclip.
 no_xclip=$work/no-xclip
