@@ -13,6 +13,7 @@
 // Like macOS open it returns once the thing is started: what was started gets
 // two seconds, and if it fails within them, the launch fails with what it
 // wrote on its standard error (or, when it wrote nothing, its exit status).
+// Whatever becomes of us, it runs on.
 // Exit status 0 when started, 1 with the error text on standard error.
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -183,10 +184,62 @@ struct StderrPipe {
   int write_end = -1;
 };
 
+// Holds the read end of a started program's standard error beside us and,
+// once we have ended, reads it to nowhere until every writer has closed it.
+// It learns of our end from LINK, a pipe whose write end only we hold, so it
+// hears of any end of ours, a kill included.
+[[noreturn]] void keep_and_drain(int errors, int link) {
+  // A session of its own: a Ctrl-C meant for our process group passes it by.
+  setsid();
+  const int high_errors = fcntl(errors, F_DUPFD, 10);
+  const int high_link = fcntl(link, F_DUPFD, 10);
+  if (high_errors < 0 || high_link < 0)
+    _exit(0);
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+  }
+  dup2(high_errors, 3);
+  dup2(high_link, 4);
+  // Nothing else of ours stays open: not the program's write end, which would
+  // keep the pipe from ending, nor our caller's pipes.
+  close_range(5, ~0U, 0);
+  for (;;) {
+    char byte;
+    const ssize_t n = read(4, &byte, 1);
+    if (n == 0 || (n < 0 && errno != EINTR))
+      break;
+  }
+  // The read end is shared with us, who read it without blocking.
+  fcntl(3, F_SETFL, fcntl(3, F_GETFL) & ~O_NONBLOCK);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(3, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR))
+      _exit(0);
+  }
+}
+
+// The pipe for a program's standard error. We read it during the wait; were
+// we its only reader, the program would die of SIGPIPE at its next write once
+// we are gone, and we can be gone within the wait (a Ctrl-C in the board's
+// terminal reaches our process group). So a keeper process, forked before the
+// program starts, holds the read end too and drains it after us.
 StderrPipe stderr_pipe() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0)
+  int link[2];
+  if (pipe2(fds, O_CLOEXEC) != 0 || pipe2(link, O_CLOEXEC) != 0)
     fail(std::string("open: ") + std::strerror(errno));
+  const pid_t keeper = fork();
+  if (keeper < 0)
+    fail(std::string("open: ") + std::strerror(errno));
+  if (keeper == 0)
+    keep_and_drain(fds[0], link[0]);
+  // The keeper is reaped by whoever inherits it when we end. The write end of
+  // LINK stays open until then.
+  close(link[0]);
   return {fds[0], fds[1]};
 }
 
@@ -195,36 +248,6 @@ int null_device(int flags) {
   if (fd < 0)
     fail(std::string("open: /dev/null: ") + std::strerror(errno));
   return fd;
-}
-
-// Keeps reading a standard error nobody wants any more, in a process of its
-// own, until every writer has closed it: the program's output after the wait
-// goes nowhere, and the program never meets a broken pipe.
-void drain_in_background(int fd) {
-  const pid_t pid = fork();
-  if (pid != 0)
-    return; // the drainer is reaped by whoever inherits it when we end
-  setsid();
-  const int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-  }
-  const int keep = fcntl(fd, F_DUPFD, 3);
-  if (keep < 0)
-    _exit(0);
-  // Nothing else of ours stays open, least of all our caller's pipes.
-  if (keep > 3)
-    close_range(3, static_cast<unsigned>(keep) - 1, 0);
-  close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
-  fcntl(keep, F_SETFL, fcntl(keep, F_GETFL) & ~O_NONBLOCK);
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(keep, buffer, sizeof buffer);
-    if (n == 0 || (n < 0 && errno != EINTR))
-      _exit(0);
-  }
 }
 
 bool is_blank(const std::string &bytes) {
@@ -280,10 +303,8 @@ std::optional<std::string> watch(const Started &started) {
     if (poll(&poll_fd, at_end ? 0 : 1, timeout) > 0)
       read_available();
   }
-  if (at_end)
-    close(started.errors);
-  else
-    drain_in_background(started.errors);
+  // The keeper drains what comes after us.
+  close(started.errors);
 
   if (!status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
     return std::nullopt;

@@ -367,6 +367,49 @@ tail_kept() {
     { echo "  status $status, ${#error} bytes, ending: ${error: -40}"; return 1; }
 }
 check "6. a failing chatty program's error is the end of what it wrote, 8 KiB at most" tail_kept
+# A launcher stopped during its wait, as a Ctrl-C in the board's terminal or a
+# kill would stop it, leaves the program running: it writes on for three
+# seconds and finishes.
+fresh_case
+program talking 'echo $$ >"'"$c"'/pid"
+  for i in $(seq 60); do echo "line $i" >&2 || exit 9; sleep 0.05; done
+  echo done >"'"$c"'/done"'
+entry "$apps/org.example.Talking.desktop" 'Name=Talking' 'Exec=talking'
+stopped_during_wait() { # stopped_during_wait SIGNAL launcher|group
+  rm -f "$c/pid" "$c/done"
+  (
+    # Job control gives the launch a process group of its own; env undoes the
+    # SIGINT that a background job of a script would ignore.
+    set -m
+    in_case env --default-signal=INT open -a Talking </dev/null >/dev/null 2>&1 &
+    local job=$!
+    set +m
+    wait_until test -s "$c/pid" || { echo "  nothing was started"; exit 1; }
+    local pid launcher comm sigign pgid
+    pid=$(cat "$c/pid")
+    launcher=$(awk '$1 == "PPid:" { print $2 }' "/proc/$pid/status")
+    comm=$(cat "/proc/$launcher/comm")
+    sigign=$(awk '$1 == "SigIgn:" { print $2 }' "/proc/$launcher/status")
+    pgid=$(awk '{ print $5 }' "/proc/$launcher/stat")
+    [ "$comm" = quorrel-launch ] && [ "$pgid" = "$job" ] && (((0x$sigign & 2) == 0)) ||
+      { echo "  launcher: $comm, group $pgid, ignoring $sigign"; exit 1; }
+    [ ! -e "$c/done" ] || { echo "  the program ended before the stop"; exit 1; }
+    if [ "$2" = group ]; then kill -s "$1" -- "-$pgid"; else kill -s "$1" "$launcher"; fi
+    local status=0
+    wait "$job" || status=$?
+    [ "$status" -eq $((128 + $(kill -l "$1"))) ] && [ ! -e "/proc/$launcher" ] ||
+      { echo "  the launch ended with $status, not by the signal"; exit 1; }
+    local stderr
+    stderr=$(readlink "/proc/$pid/fd/2")
+    wait_until test -e "$c/done" ||
+      { echo "  the program did not finish: it died when its launcher was stopped"; exit 1; }
+    [[ $stderr == pipe:* ]] || { echo "  its standard error after the stop: $stderr"; exit 1; }
+  )
+}
+check "6. a launcher stopped by SIGTERM leaves the program writing on" \
+  stopped_during_wait TERM launcher
+check "6. ... and by SIGINT to its process group" stopped_during_wait INT group
+check "6. ... and by SIGKILL" stopped_during_wait KILL launcher
 
 # 7. A silent failure names the program and its exit status.
 fresh_case
