@@ -12,8 +12,8 @@
 //
 // Like macOS open it returns once the thing is started: what was started gets
 // two seconds, and if it fails within them, the launch fails with what it
-// wrote on its standard error (or, when it wrote nothing, its exit status).
-// Whatever becomes of us, it runs on.
+// wrote on its standard error (or, when it wrote nothing, with the name of the
+// application and its exit status). Whatever becomes of us, it runs on.
 // Exit status 0 when started, 1 with the error text on standard error.
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -170,9 +170,9 @@ std::vector<std::string> child_environment() {
 // --- Watching what was started ----------------------------------------------
 
 struct Started {
-  pid_t pid = -1;  // -1: started by someone else (D-Bus activation)
-  int errors = -1; // the read end of its standard error
-  std::string program;
+  pid_t pid = -1;   // -1: started by someone else (D-Bus activation)
+  int errors = -1;  // the read end of its standard error
+  std::string name; // what its failure is put down to: the application as one knows it
 };
 
 // In the child, before the program runs: its own session, so that it outlives
@@ -316,9 +316,9 @@ std::optional<std::string> watch(const Started &started) {
     return tail.substr(start);
   }
   if (WIFEXITED(*status))
-    return started.program + " が終了コード " + std::to_string(WEXITSTATUS(*status)) +
+    return started.name + " が終了コード " + std::to_string(WEXITSTATUS(*status)) +
            " で終了しました";
-  return started.program + " がシグナル " + std::to_string(WTERMSIG(*status)) + " で終了しました";
+  return started.name + " がシグナル " + std::to_string(WTERMSIG(*status)) + " で終了しました";
 }
 
 [[noreturn]] void finish(const Started &started) {
@@ -328,8 +328,8 @@ std::optional<std::string> watch(const Started &started) {
 }
 
 // Starts a program with arguments (the first found through PATH) and waits for
-// its early failure.
-[[noreturn]] void run_program(const std::vector<std::string> &argv_text) {
+// its early failure, which is put down to NAME.
+[[noreturn]] void run_program(const std::vector<std::string> &argv_text, const std::string &name) {
   std::vector<char *> argv;
   for (const auto &arg : argv_text)
     argv.push_back(const_cast<char *>(arg.c_str()));
@@ -356,7 +356,7 @@ std::optional<std::string> watch(const Started &started) {
   close(out);
   if (!ok)
     fail(error->message);
-  finish({pid, errors.read_end, argv_text.front()});
+  finish({pid, errors.read_end, name});
 }
 
 // --- Reading entries ---------------------------------------------------------
@@ -618,6 +618,13 @@ GObj<GDesktopAppInfo> in_terminal(GDesktopAppInfo *info, std::string_view name) 
 
 void remember_pid(GDesktopAppInfo *, GPid pid, gpointer data) { *static_cast<GPid *>(data) = pid; }
 
+// The entry's name as the menu shows it, else NAME as the button gives it: the
+// program that runs may be a helper (env, a shell, the terminal).
+std::string shown_name(GDesktopAppInfo *info, std::string_view name) {
+  OwnedText shown(g_desktop_app_info_get_locale_string(info, G_KEY_FILE_DESKTOP_KEY_NAME));
+  return shown && *shown ? std::string(shown.get()) : std::string(name);
+}
+
 [[noreturn]] void launch_entry(GDesktopAppInfo *found, std::string_view name) {
   GObj<GDesktopAppInfo> wrapped;
   GDesktopAppInfo *info = found;
@@ -648,8 +655,7 @@ void remember_pid(GDesktopAppInfo *, GPid pid, gpointer data) { *static_cast<GPi
     }
     fail(error->message);
   }
-  const char *program = g_app_info_get_executable(G_APP_INFO(info));
-  finish({pid, errors.read_end, program ? program : std::string(name)});
+  finish({pid, errors.read_end, shown_name(found, name)});
 }
 
 // --- Finding applications -------------------------------------------------------
@@ -840,7 +846,7 @@ bool is_executable_file(const std::string &path) {
       if (KeyFile keys = read_entry(app); keys && is_application(keys.get()))
         cannot_start(app, entry_problem(keys.get()));
     } else if (!app.ends_with(".desktop") && is_executable_file(app)) {
-      run_program({app});
+      run_program({app}, app);
     }
     not_found(app);
   }
@@ -856,7 +862,7 @@ bool is_executable_file(const std::string &path) {
   if (app.find('/') == std::string::npos) {
     for (const auto &name : {app, ascii_lower(app)}) {
       if (OwnedText program(g_find_program_in_path(name.c_str())); program)
-        run_program({program.get()});
+        run_program({program.get()}, app);
     }
   }
   // The default board's browser button names the macOS browser.
@@ -882,6 +888,6 @@ int main(int argc, char **argv) {
     open_app(argv[2]);
   }
   if (argc >= 3 && std::strcmp(argv[1], "run") == 0)
-    run_program(std::vector<std::string>(argv + 2, argv + argc));
+    run_program(std::vector<std::string>(argv + 2, argv + argc), argv[2]);
   fail("usage: quorrel-launch app NAME | quorrel-launch run PROGRAM [ARGUMENT...]");
 }

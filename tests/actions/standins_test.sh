@@ -411,15 +411,30 @@ check "6. a launcher stopped by SIGTERM leaves the program writing on" \
 check "6. ... and by SIGINT to its process group" stopped_during_wait INT group
 check "6. ... and by SIGKILL" stopped_during_wait KILL launcher
 
-# 7. A silent failure names the program and its exit status.
+# 7. A silent failure names the application as one knows it, and how it ended.
 fresh_case
 program silent 'exit 5'
 program killed 'kill -TERM $$'
-entry "$apps/org.example.Silent.desktop" 'Name=Silent' 'Exec=silent'
+program lonely 'exit 6'
+program x-terminal-emulator 'shift; exec "$@"'
+entry "$apps/org.example.Silent.desktop" 'Name=Silent' 'Name[ja]=静か' 'Exec=silent'
 entry "$apps/org.example.Killed.desktop" 'Name=Killed' 'Exec=killed'
-check "7. a silent failure names the program and its exit code" \
-  expect_error Silent "silent が終了コード 5 で終了しました"
-check "7. ... or the signal that ended it" expect_error Killed "killed がシグナル 15 で終了しました"
+entry "$apps/org.example.Env.desktop" 'Name=Env App' 'Exec=env FOO=bar silent'
+entry "$apps/org.example.Shell.desktop" 'Name=Shell App' 'Exec=sh -c "exit 9"'
+entry "$apps/org.example.Console.desktop" 'Name=Console App' 'Exec=silent' 'Terminal=true'
+check "7. a silent failure names the application and its exit code" \
+  expect_error Silent "Silent が終了コード 5 で終了しました"
+check "7. ... or the signal that ended it" expect_error Killed "Killed がシグナル 15 で終了しました"
+check "7. ... by its name when the button gives its id" \
+  expect_error org.example.Silent "Silent が終了コード 5 で終了しました"
+check "7. ... by its name in the user's language" \
+  expect_error LANG=ja_JP.UTF-8 Silent "静か が終了コード 5 で終了しました"
+check "7. ... not by a helper in front of its program" \
+  expect_error 'Env App' "Env App が終了コード 5 で終了しました"
+check "7. ... nor by the shell that runs it" expect_error 'Shell App' "Shell App が終了コード 9 で終了しました"
+check "7. ... nor by its terminal" expect_error 'Console App' "Console App が終了コード 5 で終了しました"
+check "7. a program on PATH is named as the button names it" \
+  expect_error Lonely "Lonely が終了コード 6 で終了しました"
 check "7. a program given by path fails the same way" \
   expect_error "$c/bin/silent" "$c/bin/silent が終了コード 5 で終了しました"
 
