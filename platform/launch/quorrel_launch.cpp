@@ -669,9 +669,13 @@ std::vector<std::string> application_folders() {
   return folders;
 }
 
+// The id without its ".desktop", which may come in any letter case, as the
+// rest of the id may.
 std::string without_suffix(std::string_view id) {
-  if (id.ends_with(".desktop"))
-    id.remove_suffix(8);
+  constexpr std::string_view suffix = ".desktop";
+  if (id.size() >= suffix.size() &&
+      g_ascii_strncasecmp(id.data() + id.size() - suffix.size(), suffix.data(), suffix.size()) == 0)
+    id.remove_suffix(suffix.size());
   return std::string(id);
 }
 

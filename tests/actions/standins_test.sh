@@ -459,7 +459,7 @@ fresh_case
 check "8. with no browser at all, Safari is not found" \
   expect_error Safari "Unable to find application named 'Safari'"
 
-# 9. Escapes, locales, data folders and entries that cannot run.
+# 9. Escapes, letter case, locales, data folders and entries that cannot run.
 fresh_case
 recorder quoted tool
 entry "$apps/org.example.Quoted.desktop" 'Name=Quoted' 'Exec=quoted "a \"quoted\" b" "x\\y" 100%%'
@@ -521,6 +521,12 @@ check "9. an Exec with an open quote says so" \
 check "9. ... by id too, not as missing" expect_error q2 "'q2' を起動できません: $unbalanced"
 check "9. an Exec that ends in a backslash says so" \
   expect_error Backslash "'Backslash' を起動できません: 起動するコマンド (Exec) が \\ で終わっています"
+fresh_case
+recorder mixed
+entry "$apps/Mixed.Case.desktop" 'Name=Something Else' 'Exec=mixed'
+for id in Mixed.Case.DESKTOP mixed.case.Desktop; do
+  check "9. a desktop id's suffix matches in any letter case: $id" expect_start "$id" 'mixed'
+done
 
 # The system's programs without xclip.
 no_xclip=$work/no-xclip
