@@ -12,7 +12,8 @@
 //
 // Like macOS open it returns once the thing is started: what was started gets
 // two seconds, and if it fails within them, the launch fails with what it
-// wrote on its standard error (or, when it wrote nothing, its exit status).
+// wrote on its standard error (or, when it wrote nothing, with the name of the
+// application and its exit status). Whatever becomes of us, it runs on.
 // Exit status 0 when started, 1 with the error text on standard error.
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
@@ -169,9 +170,9 @@ std::vector<std::string> child_environment() {
 // --- Watching what was started ----------------------------------------------
 
 struct Started {
-  pid_t pid = -1;  // -1: started by someone else (D-Bus activation)
-  int errors = -1; // the read end of its standard error
-  std::string program;
+  pid_t pid = -1;   // -1: started by someone else (D-Bus activation)
+  int errors = -1;  // the read end of its standard error
+  std::string name; // what its failure is put down to: the application as one knows it
 };
 
 // In the child, before the program runs: its own session, so that it outlives
@@ -183,10 +184,62 @@ struct StderrPipe {
   int write_end = -1;
 };
 
+// Holds the read end of a started program's standard error beside us and,
+// once we have ended, reads it to nowhere until every writer has closed it.
+// It learns of our end from LINK, a pipe whose write end only we hold, so it
+// hears of any end of ours, a kill included.
+[[noreturn]] void keep_and_drain(int errors, int link) {
+  // A session of its own: a Ctrl-C meant for our process group passes it by.
+  setsid();
+  const int high_errors = fcntl(errors, F_DUPFD, 10);
+  const int high_link = fcntl(link, F_DUPFD, 10);
+  if (high_errors < 0 || high_link < 0)
+    _exit(0);
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+  }
+  dup2(high_errors, 3);
+  dup2(high_link, 4);
+  // Nothing else of ours stays open: not the program's write end, which would
+  // keep the pipe from ending, nor our caller's pipes.
+  close_range(5, ~0U, 0);
+  for (;;) {
+    char byte;
+    const ssize_t n = read(4, &byte, 1);
+    if (n == 0 || (n < 0 && errno != EINTR))
+      break;
+  }
+  // The read end is shared with us, who read it without blocking.
+  fcntl(3, F_SETFL, fcntl(3, F_GETFL) & ~O_NONBLOCK);
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(3, buffer, sizeof buffer);
+    if (n == 0 || (n < 0 && errno != EINTR))
+      _exit(0);
+  }
+}
+
+// The pipe for a program's standard error. We read it during the wait; were
+// we its only reader, the program would die of SIGPIPE at its next write once
+// we are gone, and we can be gone within the wait (a Ctrl-C in the board's
+// terminal reaches our process group). So a keeper process, forked before the
+// program starts, holds the read end too and drains it after us.
 StderrPipe stderr_pipe() {
   int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0)
+  int link[2];
+  if (pipe2(fds, O_CLOEXEC) != 0 || pipe2(link, O_CLOEXEC) != 0)
     fail(std::string("open: ") + std::strerror(errno));
+  const pid_t keeper = fork();
+  if (keeper < 0)
+    fail(std::string("open: ") + std::strerror(errno));
+  if (keeper == 0)
+    keep_and_drain(fds[0], link[0]);
+  // The keeper is reaped by whoever inherits it when we end. The write end of
+  // LINK stays open until then.
+  close(link[0]);
   return {fds[0], fds[1]};
 }
 
@@ -195,36 +248,6 @@ int null_device(int flags) {
   if (fd < 0)
     fail(std::string("open: /dev/null: ") + std::strerror(errno));
   return fd;
-}
-
-// Keeps reading a standard error nobody wants any more, in a process of its
-// own, until every writer has closed it: the program's output after the wait
-// goes nowhere, and the program never meets a broken pipe.
-void drain_in_background(int fd) {
-  const pid_t pid = fork();
-  if (pid != 0)
-    return; // the drainer is reaped by whoever inherits it when we end
-  setsid();
-  const int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-  }
-  const int keep = fcntl(fd, F_DUPFD, 3);
-  if (keep < 0)
-    _exit(0);
-  // Nothing else of ours stays open, least of all our caller's pipes.
-  if (keep > 3)
-    close_range(3, static_cast<unsigned>(keep) - 1, 0);
-  close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
-  fcntl(keep, F_SETFL, fcntl(keep, F_GETFL) & ~O_NONBLOCK);
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(keep, buffer, sizeof buffer);
-    if (n == 0 || (n < 0 && errno != EINTR))
-      _exit(0);
-  }
 }
 
 bool is_blank(const std::string &bytes) {
@@ -280,10 +303,8 @@ std::optional<std::string> watch(const Started &started) {
     if (poll(&poll_fd, at_end ? 0 : 1, timeout) > 0)
       read_available();
   }
-  if (at_end)
-    close(started.errors);
-  else
-    drain_in_background(started.errors);
+  // The keeper drains what comes after us.
+  close(started.errors);
 
   if (!status || (WIFEXITED(*status) && WEXITSTATUS(*status) == 0))
     return std::nullopt;
@@ -295,9 +316,9 @@ std::optional<std::string> watch(const Started &started) {
     return tail.substr(start);
   }
   if (WIFEXITED(*status))
-    return started.program + " が終了コード " + std::to_string(WEXITSTATUS(*status)) +
+    return started.name + " が終了コード " + std::to_string(WEXITSTATUS(*status)) +
            " で終了しました";
-  return started.program + " がシグナル " + std::to_string(WTERMSIG(*status)) + " で終了しました";
+  return started.name + " がシグナル " + std::to_string(WTERMSIG(*status)) + " で終了しました";
 }
 
 [[noreturn]] void finish(const Started &started) {
@@ -307,8 +328,8 @@ std::optional<std::string> watch(const Started &started) {
 }
 
 // Starts a program with arguments (the first found through PATH) and waits for
-// its early failure.
-[[noreturn]] void run_program(const std::vector<std::string> &argv_text) {
+// its early failure, which is put down to NAME.
+[[noreturn]] void run_program(const std::vector<std::string> &argv_text, const std::string &name) {
   std::vector<char *> argv;
   for (const auto &arg : argv_text)
     argv.push_back(const_cast<char *>(arg.c_str()));
@@ -335,7 +356,158 @@ std::optional<std::string> watch(const Started &started) {
   close(out);
   if (!ok)
     fail(error->message);
-  finish({pid, errors.read_end, argv_text.front()});
+  finish({pid, errors.read_end, name});
+}
+
+// --- Reading entries ---------------------------------------------------------
+
+[[noreturn]] void cannot_start(std::string_view name, const std::string &problem) {
+  fail("'" + std::string(name) + "' を起動できません: " + problem);
+}
+
+// Why an entry that GIO refused cannot be started, when nothing more precise
+// is known.
+constexpr const char *ENTRY_UNREADABLE = "デスクトップエントリを読み込めません";
+
+// The bytes of an entry file, or nothing when it is not a regular file or
+// cannot be read. A FIFO named like an entry would hold a plain open up until
+// something writes to it, and a device might never end: neither is opened
+// for reading, and the open itself does not wait.
+std::optional<std::string> entry_bytes(const char *file) {
+  struct stat st;
+  if (stat(file, &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  const int fd = open(file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return std::nullopt;
+  std::optional<std::string> bytes;
+  // It may have been replaced since the stat.
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    bytes.emplace();
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        bytes->append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        bytes.reset();
+        break;
+      }
+    }
+  }
+  close(fd);
+  return bytes;
+}
+
+KeyFile load_entry(const char *file, GKeyFileFlags flags) {
+  const auto bytes = entry_bytes(file);
+  if (!bytes)
+    return nullptr;
+  KeyFile keys(g_key_file_new());
+  if (!g_key_file_load_from_data(keys.get(), bytes->data(), bytes->size(), flags, nullptr) ||
+      !g_key_file_has_group(keys.get(), G_KEY_FILE_DESKTOP_GROUP))
+    return nullptr;
+  return keys;
+}
+
+KeyFile read_entry(const std::string &file) { return load_entry(file.c_str(), G_KEY_FILE_NONE); }
+
+bool is_application(GKeyFile *keys) {
+  OwnedText type(
+      g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TYPE, nullptr));
+  return type && std::strcmp(type.get(), G_KEY_FILE_DESKTOP_TYPE_APPLICATION) == 0 &&
+         !g_key_file_get_boolean(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN,
+                                 nullptr);
+}
+
+// Why a program named in an entry cannot be started, or nothing when it can.
+std::optional<std::string> program_problem(const std::string &program) {
+  const auto check = [](const std::string &path) -> std::optional<std::string> {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+      return std::nullopt;
+    if (S_ISDIR(st.st_mode))
+      return path + " はフォルダです";
+    if (access(path.c_str(), X_OK) != 0)
+      return path + " は実行できません";
+    return "";
+  };
+  if (program.find('/') != std::string::npos) {
+    if (auto problem = check(program))
+      return problem->empty() ? std::nullopt : problem;
+    return "プログラム " + program + " が見つかりません";
+  }
+  const char *path = std::getenv("PATH");
+  OwnedTexts dirs(g_strsplit(path ? path : "/usr/bin:/bin", ":", -1));
+  std::optional<std::string> first_problem;
+  for (char **dir = dirs.get(); *dir; ++dir) {
+    const std::string candidate = std::string(**dir ? *dir : ".") + "/" + program;
+    if (auto problem = check(candidate)) {
+      if (problem->empty())
+        return std::nullopt;
+      if (!first_problem)
+        first_problem = problem;
+    }
+  }
+  if (first_problem)
+    return first_problem;
+  return "プログラム " + program + " が見つかりません";
+}
+
+// Why the entry's Exec gives no command to run, or nothing when it gives one.
+// GIO says it in English, or refuses the entry as if it were not there.
+std::optional<std::string> exec_problem(GKeyFile *keys) {
+  GError *raw_error = nullptr;
+  OwnedText exec(g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC,
+                                       &raw_error));
+  Error error(raw_error);
+  if (!exec)
+    return g_error_matches(error.get(), G_KEY_FILE_ERROR, G_KEY_FILE_ERROR_KEY_NOT_FOUND)
+               ? "起動するコマンド (Exec) が書かれていません"
+               : "起動するコマンド (Exec) を読み取れません";
+  const auto parses = [](const char *command, GError **parse_error) {
+    int argc = 0;
+    char **argv = nullptr;
+    const bool ok = g_shell_parse_argv(command, &argc, &argv, parse_error);
+    g_strfreev(argv);
+    return ok;
+  };
+  if (parses(exec.get(), &raw_error))
+    return std::nullopt;
+  error.reset(raw_error);
+  if (g_error_matches(error.get(), G_SHELL_ERROR, G_SHELL_ERROR_EMPTY_STRING))
+    return "起動するコマンド (Exec) が空です";
+  if (g_error_matches(error.get(), G_SHELL_ERROR, G_SHELL_ERROR_BAD_QUOTING)) {
+    // GLib counts a backslash with nothing after it among the open quotes.
+    if (parses((std::string(exec.get()) + "x").c_str(), nullptr))
+      return "起動するコマンド (Exec) が \\ で終わっています";
+    return "起動するコマンド (Exec) の引用符が閉じていません";
+  }
+  return "起動するコマンド (Exec) を読み取れません";
+}
+
+// Why GIO refused the entry: TryExec or Exec names a program that is missing,
+// a folder or not executable, or Exec gives no command.
+std::string entry_problem(GKeyFile *keys) {
+  const char *group = G_KEY_FILE_DESKTOP_GROUP;
+  OwnedText try_exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr));
+  if (try_exec && *try_exec) {
+    if (auto problem = program_problem(try_exec.get()))
+      return *problem;
+  }
+  if (auto problem = exec_problem(keys))
+    return *problem;
+  OwnedText exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
+  int argc = 0;
+  char **raw_argv = nullptr;
+  if (exec && g_shell_parse_argv(exec.get(), &argc, &raw_argv, nullptr)) {
+    OwnedTexts argv(raw_argv);
+    if (auto problem = program_problem(argv.get()[0]))
+      return *problem;
+  }
+  return ENTRY_UNREADABLE;
 }
 
 // --- Terminals -----------------------------------------------------------------
@@ -422,14 +594,13 @@ GObj<GDesktopAppInfo> in_terminal(GDesktopAppInfo *info, std::string_view name) 
          "' は端末で動くアプリですが、端末が見つかりません: x-terminal-emulator "
          "も、よく使われる端末 (xterm など) も PATH にありません");
   const char *file = g_desktop_app_info_get_filename(info);
-  KeyFile keys(g_key_file_new());
-  if (file == nullptr ||
-      !g_key_file_load_from_file(keys.get(), file, G_KEY_FILE_KEEP_TRANSLATIONS, nullptr))
-    not_found(name);
+  KeyFile keys = file ? load_entry(file, G_KEY_FILE_KEEP_TRANSLATIONS) : nullptr;
+  if (!keys)
+    cannot_start(name, ENTRY_UNREADABLE);
+  if (auto problem = exec_problem(keys.get()))
+    cannot_start(name, *problem);
   OwnedText exec(g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
                                        G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
-  if (!exec)
-    not_found(name);
   std::string command = exec_quote(terminal->path);
   for (const auto &word : terminal->before_command)
     command += " " + exec_quote(word);
@@ -441,11 +612,18 @@ GObj<GDesktopAppInfo> in_terminal(GDesktopAppInfo *info, std::string_view name) 
   g_key_file_remove_key(keys.get(), G_KEY_FILE_DESKTOP_GROUP, "DBusActivatable", nullptr);
   GObj<GDesktopAppInfo> wrapped(g_desktop_app_info_new_from_keyfile(keys.get()));
   if (!wrapped)
-    not_found(name);
+    cannot_start(name, entry_problem(keys.get()));
   return wrapped;
 }
 
 void remember_pid(GDesktopAppInfo *, GPid pid, gpointer data) { *static_cast<GPid *>(data) = pid; }
+
+// The entry's name as the menu shows it, else NAME as the button gives it: the
+// program that runs may be a helper (env, a shell, the terminal).
+std::string shown_name(GDesktopAppInfo *info, std::string_view name) {
+  OwnedText shown(g_desktop_app_info_get_locale_string(info, G_KEY_FILE_DESKTOP_KEY_NAME));
+  return shown && *shown ? std::string(shown.get()) : std::string(name);
+}
 
 [[noreturn]] void launch_entry(GDesktopAppInfo *found, std::string_view name) {
   GObj<GDesktopAppInfo> wrapped;
@@ -468,10 +646,16 @@ void remember_pid(GDesktopAppInfo *, GPid pid, gpointer data) { *static_cast<GPi
   close(errors.write_end);
   close(in);
   close(out);
-  if (!ok)
+  if (!ok) {
+    // GIO loads an entry whose Exec is missing or empty, then fails in English.
+    const char *file = g_desktop_app_info_get_filename(found);
+    if (KeyFile keys = file ? read_entry(file) : nullptr) {
+      if (auto problem = exec_problem(keys.get()))
+        cannot_start(name, *problem);
+    }
     fail(error->message);
-  const char *program = g_app_info_get_executable(G_APP_INFO(info));
-  finish({pid, errors.read_end, program ? program : std::string(name)});
+  }
+  finish({pid, errors.read_end, shown_name(found, name)});
 }
 
 // --- Finding applications -------------------------------------------------------
@@ -485,86 +669,19 @@ std::vector<std::string> application_folders() {
   return folders;
 }
 
+// The id without its ".desktop", which may come in any letter case, as the
+// rest of the id may.
 std::string without_suffix(std::string_view id) {
-  if (id.ends_with(".desktop"))
-    id.remove_suffix(8);
+  constexpr std::string_view suffix = ".desktop";
+  if (id.size() >= suffix.size() &&
+      g_ascii_strncasecmp(id.data() + id.size() - suffix.size(), suffix.data(), suffix.size()) == 0)
+    id.remove_suffix(suffix.size());
   return std::string(id);
 }
 
 std::string ascii_lower(std::string_view text) {
   OwnedText lower(g_ascii_strdown(text.data(), static_cast<gssize>(text.size())));
   return lower.get();
-}
-
-// Why a program named in an entry cannot be started, or nothing when it can.
-std::optional<std::string> program_problem(const std::string &program) {
-  const auto check = [](const std::string &path) -> std::optional<std::string> {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-      return std::nullopt;
-    if (S_ISDIR(st.st_mode))
-      return path + " はフォルダです";
-    if (access(path.c_str(), X_OK) != 0)
-      return path + " は実行できません";
-    return "";
-  };
-  if (program.find('/') != std::string::npos) {
-    if (auto problem = check(program))
-      return problem->empty() ? std::nullopt : problem;
-    return "プログラム " + program + " が見つかりません";
-  }
-  const char *path = std::getenv("PATH");
-  OwnedTexts dirs(g_strsplit(path ? path : "/usr/bin:/bin", ":", -1));
-  std::optional<std::string> first_problem;
-  for (char **dir = dirs.get(); *dir; ++dir) {
-    const std::string candidate = std::string(**dir ? *dir : ".") + "/" + program;
-    if (auto problem = check(candidate)) {
-      if (problem->empty())
-        return std::nullopt;
-      if (!first_problem)
-        first_problem = problem;
-    }
-  }
-  if (first_problem)
-    return first_problem;
-  return "プログラム " + program + " が見つかりません";
-}
-
-// Why the entry in this file cannot be started, when GIO refused it because
-// of its program: TryExec or Exec names one that is missing, a folder or not
-// executable.
-std::optional<std::string> entry_problem(GKeyFile *keys) {
-  const char *group = G_KEY_FILE_DESKTOP_GROUP;
-  OwnedText try_exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr));
-  if (try_exec && *try_exec) {
-    if (auto problem = program_problem(try_exec.get()))
-      return problem;
-  }
-  OwnedText exec(g_key_file_get_string(keys, group, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
-  if (!exec)
-    return std::nullopt;
-  int argc = 0;
-  char **raw_argv = nullptr;
-  if (!g_shell_parse_argv(exec.get(), &argc, &raw_argv, nullptr))
-    return std::nullopt;
-  OwnedTexts argv(raw_argv);
-  return program_problem(argv.get()[0]);
-}
-
-bool is_application(GKeyFile *keys) {
-  OwnedText type(
-      g_key_file_get_string(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TYPE, nullptr));
-  return type && std::strcmp(type.get(), G_KEY_FILE_DESKTOP_TYPE_APPLICATION) == 0 &&
-         !g_key_file_get_boolean(keys, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN,
-                                 nullptr);
-}
-
-KeyFile read_entry(const std::string &file) {
-  KeyFile keys(g_key_file_new());
-  if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr) ||
-      !g_key_file_has_group(keys.get(), G_KEY_FILE_DESKTOP_GROUP))
-    return nullptr;
-  return keys;
 }
 
 // Walks one applications folder (and its subfolders) in name order, calling
@@ -589,6 +706,23 @@ void walk_folder(const std::string &folder, const std::string &prefix, int depth
       walk_folder(path, prefix + name + "-", depth + 1, visit);
     }
   }
+}
+
+// The entry GIO finds for the desktop id ID. GIO reads it with a plain open,
+// which a FIFO (or a device) named like the entry would hold up for ever: when
+// any file that could hold the id is neither a regular file nor a folder, GIO
+// is not asked, and the search, which skips such files, answers instead.
+GObj<GDesktopAppInfo> entry_by_id(const std::string &id) {
+  bool safe = true;
+  auto visit = [&](const std::string &file_id, const std::string &file) {
+    struct stat st;
+    if (file_id == id && stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode))
+      safe = false;
+  };
+  for (const auto &folder : application_folders())
+    walk_folder(folder, "", 0, visit);
+  return GObj<GDesktopAppInfo>(safe ? g_desktop_app_info_new(id.c_str()) : nullptr);
 }
 
 // Whether the entry is called NAME (letter case aside), in the user's
@@ -648,7 +782,7 @@ Found search(const std::string &wanted) {
   for (const auto &candidate : candidates) {
     GObj<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(candidate.file.c_str()));
     if (!info || g_desktop_app_info_get_is_hidden(info.get())) {
-      // GIO refuses an entry whose program is missing or cannot run: say so.
+      // GIO refuses an entry it cannot run, without a word: say why.
       auto &problem = candidate.by_id ? problem_by_id : problem_by_name;
       if (!problem) {
         if (KeyFile keys = read_entry(candidate.file))
@@ -672,10 +806,6 @@ Found search(const std::string &wanted) {
   return found;
 }
 
-[[noreturn]] void cannot_start(std::string_view name, const std::string &problem) {
-  fail("'" + std::string(name) + "' を起動できません: " + problem);
-}
-
 // The desktop's default web browser: what xdg-settings says, else what
 // mimeapps.list names for web addresses.
 GObj<GDesktopAppInfo> default_web_browser() {
@@ -689,7 +819,7 @@ GObj<GDesktopAppInfo> default_web_browser() {
       if (g_spawn_check_wait_status(status, nullptr)) {
         g_strstrip(out.get());
         if (*out && g_str_has_suffix(out.get(), ".desktop")) {
-          if (GObj<GDesktopAppInfo> browser(g_desktop_app_info_new(out.get())); browser)
+          if (GObj<GDesktopAppInfo> browser = entry_by_id(out.get()); browser)
             return browser;
         }
       }
@@ -717,18 +847,16 @@ bool is_executable_file(const std::string &path) {
     if (app.ends_with(".desktop") && file) {
       if (GObj<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(app.c_str())); info)
         launch_entry(info.get(), app);
-      if (KeyFile keys = read_entry(app); keys && is_application(keys.get())) {
-        if (auto problem = entry_problem(keys.get()))
-          cannot_start(app, *problem);
-      }
+      if (KeyFile keys = read_entry(app); keys && is_application(keys.get()))
+        cannot_start(app, entry_problem(keys.get()));
     } else if (!app.ends_with(".desktop") && is_executable_file(app)) {
-      run_program({app});
+      run_program({app}, app);
     }
     not_found(app);
   }
 
   const std::string id = without_suffix(app) + ".desktop";
-  if (GObj<GDesktopAppInfo> exact(g_desktop_app_info_new(id.c_str())); exact)
+  if (GObj<GDesktopAppInfo> exact = entry_by_id(id); exact)
     launch_entry(exact.get(), app);
   Found found = search(app);
   if (found.entry)
@@ -738,7 +866,7 @@ bool is_executable_file(const std::string &path) {
   if (app.find('/') == std::string::npos) {
     for (const auto &name : {app, ascii_lower(app)}) {
       if (OwnedText program(g_find_program_in_path(name.c_str())); program)
-        run_program({program.get()});
+        run_program({program.get()}, app);
     }
   }
   // The default board's browser button names the macOS browser.
@@ -764,6 +892,6 @@ int main(int argc, char **argv) {
     open_app(argv[2]);
   }
   if (argc >= 3 && std::strcmp(argv[1], "run") == 0)
-    run_program(std::vector<std::string>(argv + 2, argv + argc));
+    run_program(std::vector<std::string>(argv + 2, argv + argc), argv[2]);
   fail("usage: quorrel-launch app NAME | quorrel-launch run PROGRAM [ARGUMENT...]");
 }

@@ -163,6 +163,7 @@ check "open without the built launcher beside it says what to do" launcher_missi
 # programs: fresh_case makes them, entry writes desktop entries, and
 # expect_start / expect_error run "open -a" in that world and check what was
 # started (the recording program writes its name and arguments) or the error.
+# A launch that hangs is stopped after 20 s and fails its case.
 
 # The system's programs without any terminal, so that a case decides which
 # terminals exist.
@@ -217,7 +218,7 @@ run_open() { # run_open [VAR=VALUE]... APP: status in $status, error in $error
   local vars=()
   while [[ $1 == *=* ]]; do vars+=("$1"); shift; done
   status=0
-  error=$(in_case "${vars[@]}" open -a "$1" 2>&1 >/dev/null </dev/null) || status=$?
+  error=$(in_case "${vars[@]}" timeout 20 open -a "$1" 2>&1 >/dev/null </dev/null) || status=$?
 }
 expect_start() { # expect_start [VAR=VALUE]... APP RECORD
   local record=${*: -1}
@@ -259,6 +260,16 @@ fi
 check "1. broken links, a folder, garbage and an unreadable entry: the name is found" \
   expect_start Fancy 'fancy-app'
 check "1. ... and so is the id" expect_start org.example.fancy 'fancy-app'
+fresh_case
+recorder good-app
+entry "$apps/org.example.Good.desktop" 'Name=Good App' 'Exec=good-app'
+mkdir "$apps/vendor"
+mkfifo "$apps/aaa-fifo.desktop" "$apps/vendor/fifo.desktop" "$sys/sys-fifo.desktop"
+check "1. FIFOs named as entries are skipped: the name is found" expect_start 'Good App' 'good-app'
+for missing in nothere aaa-fifo vendor-fifo.desktop sys-fifo; do
+  check "1. ... and a missing name or a FIFO's id is not found: $missing" \
+    expect_error "$missing" "Unable to find application named '$missing'"
+done
 
 # 2. Among entries of one name, the one the menu shows.
 fresh_case
@@ -356,16 +367,74 @@ tail_kept() {
     { echo "  status $status, ${#error} bytes, ending: ${error: -40}"; return 1; }
 }
 check "6. a failing chatty program's error is the end of what it wrote, 8 KiB at most" tail_kept
+# A launcher stopped during its wait, as a Ctrl-C in the board's terminal or a
+# kill would stop it, leaves the program running: it writes on for three
+# seconds and finishes.
+fresh_case
+program talking 'echo $$ >"'"$c"'/pid"
+  for i in $(seq 60); do echo "line $i" >&2 || exit 9; sleep 0.05; done
+  echo done >"'"$c"'/done"'
+entry "$apps/org.example.Talking.desktop" 'Name=Talking' 'Exec=talking'
+stopped_during_wait() { # stopped_during_wait SIGNAL launcher|group
+  rm -f "$c/pid" "$c/done"
+  (
+    # Job control gives the launch a process group of its own; env undoes the
+    # SIGINT that a background job of a script would ignore.
+    set -m
+    in_case env --default-signal=INT open -a Talking </dev/null >/dev/null 2>&1 &
+    local job=$!
+    set +m
+    wait_until test -s "$c/pid" || { echo "  nothing was started"; exit 1; }
+    local pid launcher comm sigign pgid
+    pid=$(cat "$c/pid")
+    launcher=$(awk '$1 == "PPid:" { print $2 }' "/proc/$pid/status")
+    comm=$(cat "/proc/$launcher/comm")
+    sigign=$(awk '$1 == "SigIgn:" { print $2 }' "/proc/$launcher/status")
+    pgid=$(awk '{ print $5 }' "/proc/$launcher/stat")
+    [ "$comm" = quorrel-launch ] && [ "$pgid" = "$job" ] && (((0x$sigign & 2) == 0)) ||
+      { echo "  launcher: $comm, group $pgid, ignoring $sigign"; exit 1; }
+    [ ! -e "$c/done" ] || { echo "  the program ended before the stop"; exit 1; }
+    if [ "$2" = group ]; then kill -s "$1" -- "-$pgid"; else kill -s "$1" "$launcher"; fi
+    local status=0
+    wait "$job" || status=$?
+    [ "$status" -eq $((128 + $(kill -l "$1"))) ] && [ ! -e "/proc/$launcher" ] ||
+      { echo "  the launch ended with $status, not by the signal"; exit 1; }
+    local stderr
+    stderr=$(readlink "/proc/$pid/fd/2")
+    wait_until test -e "$c/done" ||
+      { echo "  the program did not finish: it died when its launcher was stopped"; exit 1; }
+    [[ $stderr == pipe:* ]] || { echo "  its standard error after the stop: $stderr"; exit 1; }
+  )
+}
+check "6. a launcher stopped by SIGTERM leaves the program writing on" \
+  stopped_during_wait TERM launcher
+check "6. ... and by SIGINT to its process group" stopped_during_wait INT group
+check "6. ... and by SIGKILL" stopped_during_wait KILL launcher
 
-# 7. A silent failure names the program and its exit status.
+# 7. A silent failure names the application as one knows it, and how it ended.
 fresh_case
 program silent 'exit 5'
 program killed 'kill -TERM $$'
-entry "$apps/org.example.Silent.desktop" 'Name=Silent' 'Exec=silent'
+program lonely 'exit 6'
+program x-terminal-emulator 'shift; exec "$@"'
+entry "$apps/org.example.Silent.desktop" 'Name=Silent' 'Name[ja]=静か' 'Exec=silent'
 entry "$apps/org.example.Killed.desktop" 'Name=Killed' 'Exec=killed'
-check "7. a silent failure names the program and its exit code" \
-  expect_error Silent "silent が終了コード 5 で終了しました"
-check "7. ... or the signal that ended it" expect_error Killed "killed がシグナル 15 で終了しました"
+entry "$apps/org.example.Env.desktop" 'Name=Env App' 'Exec=env FOO=bar silent'
+entry "$apps/org.example.Shell.desktop" 'Name=Shell App' 'Exec=sh -c "exit 9"'
+entry "$apps/org.example.Console.desktop" 'Name=Console App' 'Exec=silent' 'Terminal=true'
+check "7. a silent failure names the application and its exit code" \
+  expect_error Silent "Silent が終了コード 5 で終了しました"
+check "7. ... or the signal that ended it" expect_error Killed "Killed がシグナル 15 で終了しました"
+check "7. ... by its name when the button gives its id" \
+  expect_error org.example.Silent "Silent が終了コード 5 で終了しました"
+check "7. ... by its name in the user's language" \
+  expect_error LANG=ja_JP.UTF-8 Silent "静か が終了コード 5 で終了しました"
+check "7. ... not by a helper in front of its program" \
+  expect_error 'Env App' "Env App が終了コード 5 で終了しました"
+check "7. ... nor by the shell that runs it" expect_error 'Shell App' "Shell App が終了コード 9 で終了しました"
+check "7. ... nor by its terminal" expect_error 'Console App' "Console App が終了コード 5 で終了しました"
+check "7. a program on PATH is named as the button names it" \
+  expect_error Lonely "Lonely が終了コード 6 で終了しました"
 check "7. a program given by path fails the same way" \
   expect_error "$c/bin/silent" "$c/bin/silent が終了コード 5 で終了しました"
 
@@ -390,7 +459,7 @@ fresh_case
 check "8. with no browser at all, Safari is not found" \
   expect_error Safari "Unable to find application named 'Safari'"
 
-# 9. Escapes, locales, data folders and programs that cannot run.
+# 9. Escapes, letter case, locales, data folders and entries that cannot run.
 fresh_case
 recorder quoted tool
 entry "$apps/org.example.Quoted.desktop" 'Name=Quoted' 'Exec=quoted "a \"quoted\" b" "x\\y" 100%%'
@@ -432,6 +501,32 @@ check "9. ... found through PATH too" \
   expect_error OnPath "'OnPath' を起動できません: $c/bin/plain は実行できません"
 check "9. ... and given as the entry's path" expect_error "$apps/org.example.Gone.desktop" \
   "'$apps/org.example.Gone.desktop' を起動できません: プログラム gone-program が見つかりません"
+fresh_case
+recorder x-terminal-emulator
+entry "$apps/org.example.Empty.desktop" 'Name=Empty' 'Exec='
+entry "$apps/org.example.Blank.desktop" 'Name=Blank' 'Exec=\s\s'
+entry "$apps/org.example.NoExec.desktop" 'Name=No Exec'
+entry "$apps/org.example.Console.desktop" 'Name=Console' 'Terminal=true'
+entry "$apps/q2.desktop" 'Name=Unbalanced' 'Exec=prog "unbalanced'
+entry "$apps/org.example.Backslash.desktop" 'Name=Backslash' 'Exec=prog \\'
+empty="起動するコマンド (Exec) が空です"
+unwritten="起動するコマンド (Exec) が書かれていません"
+unbalanced="起動するコマンド (Exec) の引用符が閉じていません"
+check "9. an empty Exec says so" expect_error Empty "'Empty' を起動できません: $empty"
+check "9. ... and one of spaces" expect_error Blank "'Blank' を起動できません: $empty"
+check "9. a missing Exec says so" expect_error 'No Exec' "'No Exec' を起動できません: $unwritten"
+check "9. ... in a terminal too" expect_error Console "'Console' を起動できません: $unwritten"
+check "9. an Exec with an open quote says so" \
+  expect_error Unbalanced "'Unbalanced' を起動できません: $unbalanced"
+check "9. ... by id too, not as missing" expect_error q2 "'q2' を起動できません: $unbalanced"
+check "9. an Exec that ends in a backslash says so" \
+  expect_error Backslash "'Backslash' を起動できません: 起動するコマンド (Exec) が \\ で終わっています"
+fresh_case
+recorder mixed
+entry "$apps/Mixed.Case.desktop" 'Name=Something Else' 'Exec=mixed'
+for id in Mixed.Case.DESKTOP mixed.case.Desktop; do
+  check "9. a desktop id's suffix matches in any letter case: $id" expect_start "$id" 'mixed'
+done
 
 # The system's programs without xclip.
 no_xclip=$work/no-xclip
