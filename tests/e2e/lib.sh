@@ -118,6 +118,30 @@ a11y_rect() {
     '$1 == role && $2 == name {print $3, $4, $5, $6; found = 1; exit} END {exit !found}'
 }
 has_a11y() { a11y_rect "$@" >/dev/null; }
+# click_a11y ROLE NAME: a person's click on the middle of that part.
+click_a11y() {
+  local x y w h
+  read -r x y w h < <(a11y_rect "$1" "$2") || fail "no $1 \"$2\" to click"
+  xdotool mousemove $((x + w / 2)) $((y + h / 2)) mousedown 1 sleep 0.08 mouseup 1
+}
+# The frame the board window draws around its page, in frame_w and frame_h.
+measure_frame() {
+  local outer_w outer_h page_w page_h
+  read -r _ _ outer_w outer_h < <(a11y_rect frame quorrel) || fail "no window frame"
+  read -r _ _ page_w page_h < <(a11y_rect "document web" quorrel) || fail "no page"
+  frame_w=$((outer_w - page_w)) frame_h=$((outer_h - page_h))
+}
+# The page's size as a screen reader has it, WIDTHxHEIGHT.
+shown_page_size() { a11y_rect "document web" quorrel | awk '{print $3 "x" $4}'; }
+page_is() { [[ $(shown_page_size) == "$1x$2" ]]; }
+# resize_page WIDTH HEIGHT: resizes the board window $win as a person does,
+# until its page has that size (measure_frame first).
+resize_page() {
+  xdotool windowsize "$win" $(($1 + frame_w)) $(($2 + frame_h))
+  wait_for 20 page_is "$1" "$2" || fail "the page did not become $1 x $2: $(shown_page_size)"
+}
+maximised() { xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
+not_maximised() { xprop -id "$win" _NET_WM_STATE >/dev/null && ! maximised; }
 
 # Starts the program; its standard error goes to $WORK/quorrel.err.
 start_quorrel() {

@@ -23,10 +23,7 @@ start_on() {  # WIDTHxHEIGHT
   wait_for 30 has_visible_window || fail "$1: no window"
   win=$(visible_window)
   wait_for 40 has_a11y "push button" "編集" || fail "$1: the page did not show its header"
-  local start_w start_h page_w page_h
-  read -r _ _ start_w start_h < <(a11y_rect frame quorrel) || fail "no window frame"
-  read -r _ _ page_w page_h < <(a11y_rect "document web" quorrel) || fail "no page"
-  frame_w=$((start_w - page_w)) frame_h=$((start_h - page_h))
+  measure_frame
 }
 # Ends the program, the window manager, X and the bus of the last start_on.
 stop_all() {
@@ -36,14 +33,6 @@ stop_all() {
   PIDS=()
 }
 
-page_is() { [[ $(a11y_rect "document web" quorrel | awk '{print $3 "x" $4}') == "$1x$2" ]]; }
-page_size() { a11y_rect "document web" quorrel | awk '{print $3 "x" $4}'; }
-resize_page() {
-  xdotool windowsize "$win" $(($1 + frame_w)) $(($2 + frame_h))
-  wait_for 20 page_is "$1" "$2" || fail "the page did not become $1 x $2: $(page_size)"
-}
-maximised() { xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
-not_maximised() { xprop -id "$win" _NET_WM_STATE >/dev/null && ! maximised; }
 maximise() {
   wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
   wait_for 10 maximised || fail "openbox did not maximise the window"
@@ -52,11 +41,6 @@ maximise() {
 restore() {
   wmctrl -i -r "$win" -b remove,maximized_vert,maximized_horz
   wait_for 10 not_maximised || fail "openbox did not restore the window"
-}
-click_a11y() {
-  local x y w h
-  read -r x y w h < <(a11y_rect "$1" "$2") || fail "no $1 \"$2\" to click"
-  xdotool mousemove $((x + w / 2)) $((y + h / 2)) mousedown 1 sleep 0.08 mouseup 1
 }
 edit_on() {
   click_a11y "push button" "編集"
@@ -112,7 +96,7 @@ for screen in 800x600 1024x600; do
       inside "$screen, from $size: ${part#*:}" "$(a11y_box "${part%%:*}" "${part#*:}")" "$area"
     done
     edit_off
-    wait_for 20 page_is "${size%x*}" "${size#*x}" || fail "$screen: after editing the page is $(page_size), not $size"
+    wait_for 20 page_is "${size%x*}" "${size#*x}" || fail "$screen: after editing the page is $(shown_page_size), not $size"
     pass "$screen, from $size: the editing window ($box) fits the work area ($area); $size again after"
     stop_all
   done
@@ -128,7 +112,7 @@ maximise
 edit_off
 wait_for 20 window_still "$win" || fail "the window did not settle after edit mode"
 restore
-wait_for 20 page_is 600 400 || fail "edit mode, maximise, done, restore: the page is $(page_size), not 600x400"
+wait_for 20 page_is 600 400 || fail "edit mode, maximise, done, restore: the page is $(shown_page_size), not 600x400"
 pass "edit mode, maximise, done, restore: 600 x 400 again"
 
 maximise
@@ -136,6 +120,6 @@ edit_on
 edit_off
 wait_for 20 window_still "$win" || fail "the window did not settle after edit mode"
 restore
-wait_for 20 page_is 600 400 || fail "maximise, edit mode, done, restore: the page is $(page_size), not 600x400"
+wait_for 20 page_is 600 400 || fail "maximise, edit mode, done, restore: the page is $(shown_page_size), not 600x400"
 pass "maximise, edit mode, done, restore: 600 x 400 again"
 echo "window edit size: all checks passed"

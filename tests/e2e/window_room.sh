@@ -25,10 +25,7 @@ start_quorrel
 wait_for 30 has_visible_window || fail "no window"
 win=$(visible_window)
 wait_for 40 has_a11y "page tab" "ページ1" || fail "the page's tabs never showed"
-read -r _ _ start_w start_h < <(a11y_rect frame quorrel) || fail "no window frame"
-read -r _ _ page_w page_h < <(a11y_rect "document web" quorrel) || fail "no page"
-# The frame the window draws around its page.
-frame_w=$((start_w - page_w)) frame_h=$((start_h - page_h))
+measure_frame
 
 # The window buttons' rectangle, "left top right bottom"; fails when none shows.
 buttons_box() {
@@ -37,19 +34,7 @@ buttons_box() {
       if ($3 + $5 > r) r = $3 + $5; if ($4 + $6 > b) b = $4 + $6
     } END { if (!n) exit 1; print l, t, r, b }'
 }
-page_is() { [[ $(a11y_rect "document web" quorrel | awk '{print $3 "x" $4}') == "$1x$2" ]]; }
-resize_page() {
-  xdotool windowsize "$win" $(($1 + frame_w)) $(($2 + frame_h))
-  wait_for 20 page_is "$1" "$2" || fail "the page did not become $1 x $2: $(a11y_rect "document web" quorrel)"
-}
-maximised() { xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
-not_maximised() { xprop -id "$win" _NET_WM_STATE >/dev/null && ! maximised; }
 click_at() { xdotool mousemove "$1" "$2" mousedown 1 sleep 0.08 mouseup 1; }
-click_a11y() {
-  local x y w h
-  read -r x y w h < <(a11y_rect "$1" "$2") || fail "no $1 \"$2\" to click"
-  click_at $((x + w / 2)) $((y + h / 2))
-}
 dialog_gone() { a11y_tree >/dev/null && ! has_a11y dialog "設定"; }
 shot() { [[ -z $SHOTS ]] || import -window root "$SHOTS/$1.png" 2>/dev/null || true; }
 

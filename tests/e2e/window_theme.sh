@@ -104,11 +104,6 @@ board light
 mkdir "$CONFIG_DIR/config.json.tmp"
 start_session_bus
 restart
-click_a11y() {
-  local x y w h
-  read -r x y w h < <(a11y_rect "$1" "$2") || fail "no $1 \"$2\" to click"
-  xdotool mousemove $((x + w / 2)) $((y + h / 2)) mousedown 1 sleep 0.08 mouseup 1
-}
 frame_is() {  # dark|light
   shoot || return 1
   local b

@@ -74,11 +74,9 @@ wait_for 20 has_a11y dialog "設定" || fail "the settings dialog did not open"
 none_for 3 || { shot tooltip-over-dialog; fail "the settings button's tool tip is shown over its dialog"; }
 pass "the settings button's tool tip goes when its dialog opens"
 xdotool key Escape
-wait_for 20 bash -c "! xdotool search --onlyvisible --name '^設定\$'" || true
 dialog_gone() { a11y_tree >/dev/null && ! has_a11y dialog "設定"; }
 wait_for 20 dialog_gone || fail "the settings dialog did not close"
-read -r x y w h < <(a11y_rect "push button" "完了") || fail "no done button"
-xdotool mousemove $((x + w / 2)) $((y + h / 2)) mousedown 1 sleep 0.08 mouseup 1
+click_a11y "push button" "完了"
 wait_for 20 has_a11y "push button" "編集" || fail "edit mode did not end"
 wait_for 20 window_still "$win" || fail "the window did not settle after edit mode"
 
