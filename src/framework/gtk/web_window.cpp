@@ -508,6 +508,16 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
   // the page; a file dropped on it cannot navigate away (decide-policy).
   auto &s = p_->signals;
   s.emplace_back(view, "decide-policy", on_decide_policy, nullptr);
+  // A page that starts anew (a reload after its process ended) has no dialog
+  // open yet, whatever the one before had.
+  s.emplace_back(
+      view, "load-changed",
+      +[](WebKitWebView *, WebKitLoadEvent event, gpointer data) {
+        auto *p = static_cast<WebWindow *>(data)->p_.get();
+        if (event == WEBKIT_LOAD_COMMITTED && p->controls)
+          gtk_widget_set_visible(p->controls, TRUE);
+      },
+      this);
   s.emplace_back(view, "context-menu", on_context_menu, nullptr);
   s.emplace_back(view, "key-press-event", super_as_meta, nullptr);
   s.emplace_back(view, "key-release-event", super_as_meta, nullptr);
