@@ -7,10 +7,17 @@ SHOTS=${2:-}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-e2e.XXXXXX")
 PIDS=()
 
-cleanup() {
+# Ends every process the test has started: the program, the window manager,
+# X and the session bus.
+stop_all() {
   local pid
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  PIDS=()
+}
+
+cleanup() {
+  stop_all
   # The web engine's helper processes may still be closing their files.
   local try
   for try in 1 2 3 4 5 6 7 8 9 10; do
@@ -140,6 +147,19 @@ resize_page() {
   xdotool windowsize "$win" $(($1 + frame_w)) $(($2 + frame_h))
   wait_for 20 page_is "$1" "$2" || fail "the page did not become $1 x $2: $(shown_page_size)"
 }
+# Starts X (on SCREEN), a session bus and the program, and waits until a
+# screen reader sees the page's header; sets $win, frame_w and frame_h.
+open_board_a11y() {
+  start_x
+  start_session_bus
+  start_quorrel
+  wait_for 30 has_visible_window || fail "no window"
+  win=$(visible_window)
+  wait_for 40 has_a11y "push button" "編集" || fail "the page did not show its header"
+  measure_frame
+}
+# shot NAME: a picture of the whole screen among the screenshots.
+shot() { [[ -z $SHOTS ]] || import -window root "$SHOTS/$1.png" 2>/dev/null || true; }
 maximised() { xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_MAXIMIZED_HORZ; }
 not_maximised() { xprop -id "$win" _NET_WM_STATE >/dev/null && ! maximised; }
 

@@ -15,23 +15,6 @@ cat >"$CONFIG_DIR/config.json" <<'JSON'
   "remote":{"enabled":false,"code":"123456"}}}
 JSON
 
-# Starts X on a screen of the given size, a session bus and the program.
-start_on() {  # WIDTHxHEIGHT
-  SCREEN=$1 start_x
-  start_session_bus
-  start_quorrel
-  wait_for 30 has_visible_window || fail "$1: no window"
-  win=$(visible_window)
-  wait_for 40 has_a11y "push button" "編集" || fail "$1: the page did not show its header"
-  measure_frame
-}
-# Ends the program, the window manager, X and the bus of the last start_on.
-stop_all() {
-  local pid
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
-  PIDS=()
-}
 
 maximise() {
   wmctrl -i -r "$win" -b add,maximized_vert,maximized_horz
@@ -51,7 +34,6 @@ edit_off() {
   click_a11y "push button" "完了"
   wait_for 20 has_a11y "push button" "編集" || fail "edit mode did not end"
 }
-shot() { [[ -z $SHOTS ]] || import -window root "$SHOTS/$1.png" 2>/dev/null || true; }
 
 # The work area, "left top right bottom", from the root window.
 work_area() {
@@ -84,7 +66,7 @@ a11y_box() {
 # everything edit mode offers is on the screen.
 for screen in 800x600 1024x600; do
   for size in 360x260 560x380; do
-    start_on "$screen"
+    SCREEN=$screen open_board_a11y
     resize_page "${size%x*}" "${size#*x}"
     edit_on
     shot "edit-size-$screen-from-$size"
@@ -104,7 +86,7 @@ done
 
 # 2. Maximised while editing, or before: restored, the window has the size it
 # had before edit mode.
-start_on 1280x800
+SCREEN=1280x800 open_board_a11y
 resize_page 600 400
 edit_on
 page_is 600 400 && fail "edit mode did not grow a 600 x 400 window"

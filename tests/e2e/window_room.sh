@@ -19,13 +19,7 @@ cat >"$CONFIG_DIR/config.json" <<JSON
   "remote":{"enabled":false,"code":"123456"}}}
 JSON
 
-start_x
-start_session_bus
-start_quorrel
-wait_for 30 has_visible_window || fail "no window"
-win=$(visible_window)
-wait_for 40 has_a11y "page tab" "ページ1" || fail "the page's tabs never showed"
-measure_frame
+open_board_a11y
 
 # The window buttons' rectangle, "left top right bottom"; fails when none shows.
 buttons_box() {
@@ -36,7 +30,6 @@ buttons_box() {
 }
 click_at() { xdotool mousemove "$1" "$2" mousedown 1 sleep 0.08 mouseup 1; }
 dialog_gone() { a11y_tree >/dev/null && ! has_a11y dialog "設定"; }
-shot() { [[ -z $SHOTS ]] || import -window root "$SHOTS/$1.png" 2>/dev/null || true; }
 
 # The tabs start right after the buttons: the page leaves them their own
 # width and its gap, no more. The header's blank part just past the buttons
@@ -59,23 +52,23 @@ check_header() {  # WHERE
 # While the settings dialog is open, no window button lies over it, and a
 # click where the close button was belongs to the dialog.
 check_dialog() {  # WHERE
-  local l t r b dx dy dw dh
-  read -r l t r b < <(buttons_box) || fail "$1: no window buttons"
-  local close_x close_y
-  read -r close_x close_y _ < <(a11y_rect "push button" Close)
+  local l t r b dx dy dw dh cx cy cw ch
+  read -r cx cy cw ch < <(a11y_rect "push button" Close) || fail "$1: no close button"
   click_a11y "push button" "設定"
   wait_for 20 has_a11y dialog "設定" || fail "$1: the settings dialog did not open"
   wait_for 20 window_still "$win" || fail "$1: the dialog did not settle"
   shot "room-${1//, /-}-dialog"
-  read -r dx dy dw dh < <(a11y_rect dialog "設定")
+  read -r dx dy dw dh < <(a11y_rect dialog "設定") || fail "$1: the settings dialog has no place"
   if read -r l t r b < <(buttons_box); then
     ((r <= dx || l >= dx + dw || b <= dy || t >= dy + dh)) ||
       fail "$1: the window buttons ($l,$t)-($r,$b) lie over the settings dialog ($dx,$dy ${dw}x$dh)"
   fi
-  # Where the close button stood, if the dialog reaches there.
-  local x=$((close_x + 10)) y=$((close_y + 10))
-  if ((x >= dx && x < dx + dw && y >= dy && y < dy + dh)); then
-    click_at "$x" "$y"
+  # The middle of what the dialog and the close button's old place share, if
+  # they share anything: there a click quit the program.
+  local left=$((cx > dx ? cx : dx)) right=$((cx + cw < dx + dw ? cx + cw : dx + dw))
+  local top=$((cy > dy ? cy : dy)) bottom=$((cy + ch < dy + dh ? cy + ch : dy + dh))
+  if ((left < right && top < bottom)); then
+    click_at $(((left + right) / 2)) $(((top + bottom) / 2))
     sleep 1
     kill -0 "$QUORREL_PID" 2>/dev/null || fail "$1: a click on the dialog where the close button was ended the program"
     has_a11y dialog "設定" || fail "$1: a click inside the dialog closed it"

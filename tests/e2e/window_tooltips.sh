@@ -21,12 +21,7 @@ exit 1
 FAKE
 chmod +x "$WORK/bin/open"
 
-start_x
-start_session_bus
-PATH="$WORK/bin:$PATH" start_quorrel
-wait_for 30 has_visible_window || fail "no window"
-win=$(visible_window)
-wait_for 40 has_a11y "push button" "編集" || fail "the page did not show its header"
+PATH="$WORK/bin:$PATH" open_board_a11y
 
 # A tool tip of the program's is on screen.
 tooltip_shown() {
@@ -54,7 +49,6 @@ hover() {  # ROLE NAME
   xdotool mousemove $((x + w / 2)) $((y + h / 2))
 }
 click_here() { xdotool mousedown 1 sleep 0.08 mouseup 1; }
-shot() { [[ -z $SHOTS ]] || import -window root "$SHOTS/$1.png" 2>/dev/null || true; }
 
 # 1. The edit button's tool tip, then a click on it: the window grows for
 # editing and the pointer is over empty board where the button was.

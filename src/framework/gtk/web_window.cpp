@@ -266,10 +266,9 @@ struct WebWindow::Private {
   // The theme last asked for; none until the board's is applied.
   std::optional<Theme> theme;
   GtkWidget *controls = nullptr;
-  // The width of the window buttons as the page was last told.
+  // Where the last window button ends, as the page was last told; the strip
+  // that holds them ends there too.
   int controls_width = -1;
-  // Where the last window button ends; the strip that holds them ends there.
-  int controls_extent = 0;
   SourceHandle narrow_controls;
   // A size the page asked for while the window was maximised or full screen:
   // the window takes it when it is given back its own size.
@@ -318,9 +317,9 @@ void WebWindow::Private::follow_background(GtkSettings *settings) {
 // The page leaves the left end of its header free for the window buttons; it
 // learns how wide they are through a style sheet of the program's own.
 void WebWindow::Private::publish_controls_width(int width) {
-  if (width == controls_width || !content)
-    return;
   controls_width = width;
+  if (!content)
+    return;
   const auto css = ":root { --window-controls-width: " + std::to_string(width) + "px; }";
   auto *sheet = webkit_user_style_sheet_new(css.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                             WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
@@ -452,9 +451,8 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
         +[](GtkWidget *widget, GdkRectangle *, gpointer data) {
           auto *p = static_cast<WebWindow *>(data)->p_.get();
           const int edge = buttons_right_edge(widget);
-          p->publish_controls_width(edge);
-          if (edge > 0 && edge != p->controls_extent) {
-            p->controls_extent = edge;
+          if (edge > 0 && edge != p->controls_width) {
+            p->publish_controls_width(edge);
             // Not from inside this allocation, which would forget it.
             p->narrow_controls = SourceHandle(g_idle_add(
                 [](gpointer data) -> gboolean {
@@ -480,8 +478,8 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
           GtkRequisition natural{};
           gtk_widget_get_preferred_size(child, nullptr, &natural);
           *place = {0, 0, natural.width, natural.height};
-          if (p->controls_extent > 0)
-            place->width = std::min(place->width, p->controls_extent);
+          if (p->controls_width > 0)
+            place->width = std::min(place->width, p->controls_width);
           return TRUE;
         },
         this);
