@@ -20,15 +20,15 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <climits>
 #include <poll.h>
 #include <pwd.h>
 #include <set>
@@ -842,10 +842,10 @@ std::optional<std::string> activate(const std::string &id) {
   std::replace(path.begin(), path.end(), '-', '_');
   GVariantBuilder platform_data;
   g_variant_builder_init(&platform_data, G_VARIANT_TYPE_VARDICT);
-  GVariant *reply = g_dbus_connection_call_sync(
-      bus.get(), id.c_str(), path.c_str(), "org.freedesktop.Application", "Activate",
-      g_variant_new("(a{sv})", &platform_data), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      &raw_error);
+  GVariant *reply = g_dbus_connection_call_sync(bus.get(), id.c_str(), path.c_str(),
+                                                "org.freedesktop.Application", "Activate",
+                                                g_variant_new("(a{sv})", &platform_data), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error);
   if (reply) {
     g_variant_unref(reply);
     std::exit(0);
