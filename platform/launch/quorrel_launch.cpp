@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -36,6 +37,7 @@
 #include <string_view>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -235,10 +237,34 @@ struct StderrPipe {
 };
 
 // Closes every descriptor from FIRST up. Kernels before 5.9 refuse
-// close_range; then one by one, with calls that are safe after a fork.
+// close_range; then the open ones are listed and closed one by one, with calls
+// that are safe after a fork (no allocation, no locks).
 void close_from(int first) {
   if (close_range(static_cast<unsigned>(first), ~0U, 0) == 0)
     return;
+  const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    alignas(8) char buffer[4096];
+    for (;;) {
+      const long n = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      for (long at = 0; at < n;) {
+        const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+        int fd = 0;
+        bool number = entry->d_name[0] != '\0';
+        for (const char *c = entry->d_name; *c && number; ++c) {
+          number = *c >= '0' && *c <= '9';
+          fd = fd * 10 + (*c - '0');
+        }
+        if (number && fd >= first && fd != dir)
+          close(fd);
+        at += entry->d_reclen;
+      }
+    }
+    close(dir);
+    return;
+  }
   const long most = sysconf(_SC_OPEN_MAX);
   for (long fd = first; fd < (most > 0 ? most : 1024); ++fd)
     close(static_cast<int>(fd));
