@@ -145,8 +145,8 @@ void keep_from_starting_a_bus() {
   save_and_set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
-// This launcher's own folder: build/platform/linux, where the stand-ins for the
-// macOS tools are gathered.
+// This launcher's own file. Its folder, build/platform/linux, is where the
+// stand-ins for the macOS tools are gathered.
 std::string own_program;
 
 // What we start runs where a program started from the desktop's menu runs: in
@@ -187,7 +187,7 @@ void leave_the_board_behind() {
   }
   if (!home || chdir(home) != 0) {
     if (chdir("/") != 0)
-      fail(std::string("open: / : ") + std::strerror(errno));
+      fail(std::string("open: /: ") + std::strerror(errno));
   }
 }
 
@@ -530,22 +530,28 @@ std::string unreadable_entry(const std::string &file) {
   return "デスクトップエントリ " + file + " を読む許可がありません";
 }
 
+// The first bytes of FILE, up to SIZE: as many as one read gives, none when it
+// cannot be read. The open does not wait for a FIFO's writer.
+std::string file_head(const std::string &file, std::size_t size) {
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return {};
+  std::string head(size, '\0');
+  ssize_t n = 0;
+  do
+    n = read(fd, head.data(), size);
+  while (n < 0 && errno == EINTR);
+  close(fd);
+  head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return head;
+}
+
 // Whether the regular file FILE holds a desktop entry, whatever its name: its
 // first line that is neither blank nor a comment opens the entry's group, as
 // the desktop's own file type detection has it.
 bool holds_entry(const std::string &file) {
-  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  char head[4096];
-  ssize_t n = 0;
-  do
-    n = read(fd, head, sizeof head);
-  while (n < 0 && errno == EINTR);
-  close(fd);
-  if (n <= 0)
-    return false;
-  std::string_view rest(head, static_cast<std::size_t>(n));
+  const std::string head = file_head(file, 4096);
+  std::string_view rest(head);
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
@@ -585,19 +591,11 @@ bool is_application(GKeyFile *keys) {
 // Why the interpreter that the script PATH names on its "#!" line cannot run
 // it, or nothing when it can (or PATH is no script).
 std::optional<std::string> interpreter_problem(const std::string &path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    return std::nullopt;
   // The kernel reads no more of the line than this.
-  char head[256];
-  ssize_t n = 0;
-  do
-    n = read(fd, head, sizeof head);
-  while (n < 0 && errno == EINTR);
-  close(fd);
-  if (n < 2 || head[0] != '#' || head[1] != '!')
+  const std::string head = file_head(path, 256);
+  if (!head.starts_with("#!"))
     return std::nullopt;
-  const std::string_view line(head + 2, static_cast<std::size_t>(n) - 2);
+  const std::string_view line = std::string_view(head).substr(2);
   const auto start = line.find_first_not_of(" \t");
   if (start == std::string_view::npos || line[start] == '\n')
     return std::nullopt;
