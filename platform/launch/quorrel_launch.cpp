@@ -21,17 +21,23 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -139,6 +145,52 @@ void keep_from_starting_a_bus() {
   save_and_set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
+// This launcher's own file. Its folder, build/platform/linux, is where the
+// stand-ins for the macOS tools are gathered.
+std::string own_program;
+
+// What we start runs where a program started from the desktop's menu runs: in
+// the person's home folder, with the PATH the board was given less the
+// stand-ins' folder, so that a terminal opened from the board finds the real
+// open and starts in ~, not in the checkout the board was built in.
+void leave_the_board_behind() {
+  char exe[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  struct stat own;
+  if (length > 0) {
+    own_program.assign(exe, static_cast<std::size_t>(length));
+    const std::string folder = own_program.substr(0, own_program.rfind('/') + 1);
+    if (const char *path = std::getenv("PATH"); path && stat(folder.c_str(), &own) == 0) {
+      std::string kept;
+      bool first = true;
+      OwnedTexts parts(g_strsplit(path, ":", -1));
+      for (char **part = parts.get(); *part; ++part) {
+        struct stat st;
+        if (stat(**part ? *part : ".", &st) == 0 && st.st_dev == own.st_dev &&
+            st.st_ino == own.st_ino)
+          continue;
+        if (!first)
+          kept += ':';
+        kept += *part;
+        first = false;
+      }
+      if (first)
+        unsetenv("PATH");
+      else
+        setenv("PATH", kept.c_str(), 1);
+    }
+  }
+  const char *home = std::getenv("HOME");
+  if (!home || home[0] != '/') {
+    const passwd *user = getpwuid(getuid());
+    home = user ? user->pw_dir : nullptr;
+  }
+  if (!home || chdir(home) != 0) {
+    if (chdir("/") != 0)
+      fail(std::string("open: /: ") + std::strerror(errno));
+  }
+}
+
 GObj<GAppLaunchContext> launch_context() {
   GObj<GAppLaunchContext> context(g_app_launch_context_new());
   for (const auto &saved : saved_variables) {
@@ -184,28 +236,45 @@ struct StderrPipe {
   int write_end = -1;
 };
 
-// Holds the read end of a started program's standard error beside us and,
-// once we have ended, reads it to nowhere until every writer has closed it.
-// It learns of our end from LINK, a pipe whose write end only we hold, so it
-// hears of any end of ours, a kill included.
-[[noreturn]] void keep_and_drain(int errors, int link) {
-  // A session of its own: a Ctrl-C meant for our process group passes it by.
-  setsid();
-  const int high_errors = fcntl(errors, F_DUPFD, 10);
-  const int high_link = fcntl(link, F_DUPFD, 10);
-  if (high_errors < 0 || high_link < 0)
-    _exit(0);
-  const int null = open("/dev/null", O_RDWR);
-  if (null >= 0) {
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
+// Closes every descriptor from FIRST up. Kernels before 5.9 refuse
+// close_range; then the open ones are listed and closed one by one, with calls
+// that are safe after a fork (no allocation, no locks).
+void close_from(int first) {
+  if (close_range(static_cast<unsigned>(first), ~0U, 0) == 0)
+    return;
+  const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    alignas(8) char buffer[4096];
+    for (;;) {
+      const long n = syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      for (long at = 0; at < n;) {
+        const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+        int fd = 0;
+        bool number = entry->d_name[0] != '\0';
+        for (const char *c = entry->d_name; *c && number; ++c) {
+          number = *c >= '0' && *c <= '9';
+          fd = fd * 10 + (*c - '0');
+        }
+        if (number && fd >= first && fd != dir)
+          close(fd);
+        at += entry->d_reclen;
+      }
+    }
+    close(dir);
+    return;
   }
-  dup2(high_errors, 3);
-  dup2(high_link, 4);
-  // Nothing else of ours stays open: not the program's write end, which would
-  // keep the pipe from ending, nor our caller's pipes.
-  close_range(5, ~0U, 0);
+  const long most = sysconf(_SC_OPEN_MAX);
+  for (long fd = first; fd < (most > 0 ? most : 1024); ++fd)
+    close(static_cast<int>(fd));
+}
+
+// The keeper's work, with the read end of the program's standard error as
+// descriptor 3 and the link to us as 4: wait for our end, then read to
+// nowhere until every writer has closed it.
+[[noreturn]] void drain() {
+  prctl(PR_SET_NAME, "quorrel-drain");
   for (;;) {
     char byte;
     const ssize_t n = read(4, &byte, 1);
@@ -222,12 +291,49 @@ struct StderrPipe {
   }
 }
 
+// The argument that makes a started launcher a keeper: "ps" then shows what
+// it does and for which application, not a press that seems stuck.
+constexpr const char *DRAIN_MODE = "drain-output-of";
+
+// Holds the read end of a started program's standard error beside us and,
+// once we have ended, drains it (above). It learns of our end from LINK, a
+// pipe whose write end only we hold, so it hears of any end of ours, a kill
+// included. It runs as a fresh launcher of its own, so that it holds nothing
+// of ours but those two ends.
+[[noreturn]] void keep_and_drain(int errors, int link, const std::string &name) {
+  // A session of its own: a Ctrl-C meant for our process group passes it by.
+  setsid();
+  // Nor does it keep the folder the board was started in.
+  if (chdir("/") != 0)
+    _exit(0);
+  const int high_errors = fcntl(errors, F_DUPFD, 10);
+  const int high_link = fcntl(link, F_DUPFD, 10);
+  if (high_errors < 0 || high_link < 0)
+    _exit(0);
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+  }
+  dup2(high_errors, 3);
+  dup2(high_link, 4);
+  // Nothing else of ours stays open: not the program's write end, which would
+  // keep the pipe from ending, nor our caller's pipes.
+  close_from(5);
+  if (!own_program.empty()) {
+    const char *argv[] = {"quorrel-launch", DRAIN_MODE, name.c_str(), nullptr};
+    execv(own_program.c_str(), const_cast<char **>(argv));
+  }
+  drain();
+}
+
 // The pipe for a program's standard error. We read it during the wait; were
 // we its only reader, the program would die of SIGPIPE at its next write once
 // we are gone, and we can be gone within the wait (a Ctrl-C in the board's
 // terminal reaches our process group). So a keeper process, forked before the
 // program starts, holds the read end too and drains it after us.
-StderrPipe stderr_pipe() {
+StderrPipe stderr_pipe(const std::string &name) {
   int fds[2];
   int link[2];
   if (pipe2(fds, O_CLOEXEC) != 0 || pipe2(link, O_CLOEXEC) != 0)
@@ -236,7 +342,7 @@ StderrPipe stderr_pipe() {
   if (keeper < 0)
     fail(std::string("open: ") + std::strerror(errno));
   if (keeper == 0)
-    keep_and_drain(fds[0], link[0]);
+    keep_and_drain(fds[0], link[0], name);
   // The keeper is reaped by whoever inherits it when we end. The write end of
   // LINK stays open until then.
   close(link[0]);
@@ -327,6 +433,12 @@ std::optional<std::string> watch(const Started &started) {
   std::exit(0);
 }
 
+[[noreturn]] void cannot_start(std::string_view name, const std::string &problem) {
+  fail("'" + std::string(name) + "' を起動できません: " + problem);
+}
+
+std::optional<std::string> program_problem(const std::string &program);
+
 // Starts a program with arguments (the first found through PATH) and waits for
 // its early failure, which is put down to NAME.
 [[noreturn]] void run_program(const std::vector<std::string> &argv_text, const std::string &name) {
@@ -340,7 +452,7 @@ std::optional<std::string> watch(const Started &started) {
     envp.push_back(entry.data());
   envp.push_back(nullptr);
 
-  const StderrPipe errors = stderr_pipe();
+  const StderrPipe errors = stderr_pipe(name);
   const int in = null_device(O_RDONLY);
   const int out = null_device(O_WRONLY);
   GError *raw_error = nullptr;
@@ -354,16 +466,16 @@ std::optional<std::string> watch(const Started &started) {
   close(errors.write_end);
   close(in);
   close(out);
-  if (!ok)
+  if (!ok) {
+    // GLib says it in English; the files say why.
+    if (auto problem = program_problem(argv_text[0]))
+      cannot_start(name, *problem);
     fail(error->message);
+  }
   finish({pid, errors.read_end, name});
 }
 
 // --- Reading entries ---------------------------------------------------------
-
-[[noreturn]] void cannot_start(std::string_view name, const std::string &problem) {
-  fail("'" + std::string(name) + "' を起動できません: " + problem);
-}
 
 // Why an entry that GIO refused cannot be started, when nothing more precise
 // is known.
@@ -401,6 +513,60 @@ std::optional<std::string> entry_bytes(const char *file) {
   return bytes;
 }
 
+// Whether FILE is a regular file that the person may not read.
+bool may_not_read(const std::string &file) {
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return false;
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return false;
+  }
+  return errno == EACCES || errno == EPERM;
+}
+
+std::string unreadable_entry(const std::string &file) {
+  return "デスクトップエントリ " + file + " を読む許可がありません";
+}
+
+// The first bytes of FILE, up to SIZE: as many as one read gives, none when it
+// cannot be read. The open does not wait for a FIFO's writer.
+std::string file_head(const std::string &file, std::size_t size) {
+  const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return {};
+  std::string head(size, '\0');
+  ssize_t n = 0;
+  do
+    n = read(fd, head.data(), size);
+  while (n < 0 && errno == EINTR);
+  close(fd);
+  head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return head;
+}
+
+// Whether the regular file FILE holds a desktop entry, whatever its name: its
+// first line that is neither blank nor a comment opens the entry's group, as
+// the desktop's own file type detection has it.
+bool holds_entry(const std::string &file) {
+  const std::string head = file_head(file, 4096);
+  std::string_view rest(head);
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (!line.empty() && g_ascii_isspace(line.front()))
+      line.remove_prefix(1);
+    while (!line.empty() && g_ascii_isspace(line.back()))
+      line.remove_suffix(1);
+    if (line.empty() || line.front() == '#')
+      continue;
+    return line == "[Desktop Entry]";
+  }
+  return false;
+}
+
 KeyFile load_entry(const char *file, GKeyFileFlags flags) {
   const auto bytes = entry_bytes(file);
   if (!bytes)
@@ -422,7 +588,28 @@ bool is_application(GKeyFile *keys) {
                                  nullptr);
 }
 
-// Why a program named in an entry cannot be started, or nothing when it can.
+// Why the interpreter that the script PATH names on its "#!" line cannot run
+// it, or nothing when it can (or PATH is no script).
+std::optional<std::string> interpreter_problem(const std::string &path) {
+  // The kernel reads no more of the line than this.
+  const std::string head = file_head(path, 256);
+  if (!head.starts_with("#!"))
+    return std::nullopt;
+  const std::string_view line = std::string_view(head).substr(2);
+  const auto start = line.find_first_not_of(" \t");
+  if (start == std::string_view::npos || line[start] == '\n')
+    return std::nullopt;
+  const std::string interpreter(line.substr(start, line.find_first_of(" \t\n", start) - start));
+  struct stat st;
+  if (stat(interpreter.c_str(), &st) != 0)
+    return path + " のインタプリタ " + interpreter + " が見つかりません";
+  if (S_ISDIR(st.st_mode) || access(interpreter.c_str(), X_OK) != 0)
+    return path + " のインタプリタ " + interpreter + " は実行できません";
+  return std::nullopt;
+}
+
+// Why a program cannot be started, or nothing when it can: it is missing, a
+// folder, not to be run, or a script whose interpreter cannot run it.
 std::optional<std::string> program_problem(const std::string &program) {
   const auto check = [](const std::string &path) -> std::optional<std::string> {
     struct stat st;
@@ -432,7 +619,7 @@ std::optional<std::string> program_problem(const std::string &program) {
       return path + " はフォルダです";
     if (access(path.c_str(), X_OK) != 0)
       return path + " は実行できません";
-    return "";
+    return interpreter_problem(path).value_or("");
   };
   if (program.find('/') != std::string::npos) {
     if (auto problem = check(program))
@@ -585,14 +772,10 @@ std::string with_file_filled_in(std::string_view exec, std::string_view file) {
   return out;
 }
 
-// The entry run inside the user's terminal: a copy with the terminal in front
-// of its command. GIO's own choice of terminal ignores x-terminal-emulator.
-GObj<GDesktopAppInfo> in_terminal(GDesktopAppInfo *info, std::string_view name) {
-  const auto terminal = find_terminal();
-  if (!terminal)
-    fail("'" + std::string(name) +
-         "' は端末で動くアプリですが、端末が見つかりません: x-terminal-emulator "
-         "も、よく使われる端末 (xterm など) も PATH にありません");
+// A copy of the entry that runs its Exec line behind COMMAND_BEFORE (the
+// terminal, or nothing) and never over D-Bus.
+GObj<GDesktopAppInfo> spawned_copy(GDesktopAppInfo *info, std::string_view name,
+                                   const std::string &command_before) {
   const char *file = g_desktop_app_info_get_filename(info);
   KeyFile keys = file ? load_entry(file, G_KEY_FILE_KEEP_TRANSLATIONS) : nullptr;
   if (!keys)
@@ -601,19 +784,30 @@ GObj<GDesktopAppInfo> in_terminal(GDesktopAppInfo *info, std::string_view name) 
     cannot_start(name, *problem);
   OwnedText exec(g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
                                        G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr));
-  std::string command = exec_quote(terminal->path);
-  for (const auto &word : terminal->before_command)
-    command += " " + exec_quote(word);
-  command += " " + with_file_filled_in(exec.get(), file);
+  const std::string command = command_before + with_file_filled_in(exec.get(), file);
   g_key_file_set_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC,
                         command.c_str());
   g_key_file_set_boolean(keys.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_TERMINAL,
                          FALSE);
   g_key_file_remove_key(keys.get(), G_KEY_FILE_DESKTOP_GROUP, "DBusActivatable", nullptr);
-  GObj<GDesktopAppInfo> wrapped(g_desktop_app_info_new_from_keyfile(keys.get()));
-  if (!wrapped)
+  GObj<GDesktopAppInfo> copy(g_desktop_app_info_new_from_keyfile(keys.get()));
+  if (!copy)
     cannot_start(name, entry_problem(keys.get()));
-  return wrapped;
+  return copy;
+}
+
+// The entry run inside the user's terminal: a copy with the terminal in front
+// of its command. GIO's own choice of terminal ignores x-terminal-emulator.
+GObj<GDesktopAppInfo> in_terminal(GDesktopAppInfo *info, std::string_view name) {
+  const auto terminal = find_terminal();
+  if (!terminal)
+    fail("'" + std::string(name) +
+         "' は端末で動くアプリですが、端末が見つかりません: x-terminal-emulator "
+         "も、よく使われる端末 (xterm など) も PATH にありません");
+  std::string command = exec_quote(terminal->path);
+  for (const auto &word : terminal->before_command)
+    command += " " + exec_quote(word);
+  return spawned_copy(info, name, command + " ");
 }
 
 void remember_pid(GDesktopAppInfo *, GPid pid, gpointer data) { *static_cast<GPid *>(data) = pid; }
@@ -625,15 +819,113 @@ std::string shown_name(GDesktopAppInfo *info, std::string_view name) {
   return shown && *shown ? std::string(shown.get()) : std::string(name);
 }
 
+// The bus name of an entry that the desktop starts over D-Bus, read as GIO
+// reads it: its file's name without ".desktop"; nothing for any other entry.
+std::optional<std::string> bus_name(GDesktopAppInfo *info) {
+  const char *file = g_desktop_app_info_get_filename(info);
+  if (!file || !g_desktop_app_info_get_boolean(info, "DBusActivatable"))
+    return std::nullopt;
+  OwnedText base(g_path_get_basename(file));
+  std::string id = base.get();
+  constexpr std::string_view suffix = ".desktop";
+  if (!id.ends_with(suffix))
+    return std::nullopt;
+  id.resize(id.size() - suffix.size());
+  if (!g_dbus_is_name(id.c_str()) || g_dbus_is_unique_name(id.c_str()))
+    return std::nullopt;
+  return id;
+}
+
+// Why the application did not take the request to start, in words for the
+// person.
+std::string activation_problem(const std::string &id, GError *error) {
+  OwnedText remote(g_dbus_error_get_remote_error(error));
+  const std::string_view kind = remote ? remote.get() : "";
+  if (kind == "org.freedesktop.DBus.Error.ServiceUnknown" ||
+      kind == "org.freedesktop.DBus.Error.NameHasNoOwner")
+    return "D-Bus のサービス " + id + " が見つかりません";
+  if (kind == "org.freedesktop.DBus.Error.NoReply" ||
+      g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT))
+    return "D-Bus のサービス " + id + " が起動の求めに答えません";
+  g_dbus_error_strip_remote_error(error);
+  return "D-Bus のサービス " + id + " が起動の求めを断りました: " + error->message;
+}
+
+// Starts over D-Bus an application that the desktop starts so, the way GIO
+// does, but waits for the answer: only an answer says that the application
+// got the request. Returns when there is no session bus to ask, or with why
+// the application did not take it.
+std::optional<std::string> activate(const std::string &id) {
+  GError *raw_error = nullptr;
+  GObj<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+  Error error(raw_error);
+  if (!bus)
+    return std::nullopt;
+  std::string path = "/" + id;
+  std::replace(path.begin(), path.end(), '.', '/');
+  std::replace(path.begin(), path.end(), '-', '_');
+  GVariantBuilder platform_data;
+  g_variant_builder_init(&platform_data, G_VARIANT_TYPE_VARDICT);
+  GVariant *reply = g_dbus_connection_call_sync(bus.get(), id.c_str(), path.c_str(),
+                                                "org.freedesktop.Application", "Activate",
+                                                g_variant_new("(a{sv})", &platform_data), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error);
+  if (reply) {
+    g_variant_unref(reply);
+    std::exit(0);
+  }
+  error.reset(raw_error);
+  return activation_problem(id, error.get());
+}
+
+// Why the program cannot be started in the entry's folder (Path), or nothing.
+std::optional<std::string> folder_problem(GDesktopAppInfo *info) {
+  OwnedText folder(g_desktop_app_info_get_string(info, "Path"));
+  if (!folder || !*folder)
+    return std::nullopt;
+  struct stat st;
+  if (stat(folder.get(), &st) != 0)
+    return "作業フォルダ " + std::string(folder.get()) + " が見つかりません";
+  if (!S_ISDIR(st.st_mode))
+    return std::string(folder.get()) + " はフォルダではありません";
+  if (access(folder.get(), X_OK) != 0)
+    return "作業フォルダ " + std::string(folder.get()) + " に入れません";
+  return std::nullopt;
+}
+
 [[noreturn]] void launch_entry(GDesktopAppInfo *found, std::string_view name) {
-  GObj<GDesktopAppInfo> wrapped;
+  GObj<GDesktopAppInfo> copy;
   GDesktopAppInfo *info = found;
   if (g_desktop_app_info_get_boolean(found, G_KEY_FILE_DESKTOP_KEY_TERMINAL)) {
-    wrapped = in_terminal(found, name);
-    info = wrapped.get();
+    copy = in_terminal(found, name);
+    info = copy.get();
+  } else if (auto id = bus_name(found)) {
+    if (auto problem = activate(*id)) {
+      // Its Exec line, where it has one, starts it without the bus.
+      KeyFile keys = read_entry(g_desktop_app_info_get_filename(found));
+      OwnedText exec(keys ? g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
+                                                  G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr)
+                          : nullptr);
+      if (!exec || !*g_strstrip(exec.get()))
+        cannot_start(name, *problem);
+      copy = spawned_copy(found, name, "");
+      info = copy.get();
+    }
+  }
+  // What GIO and the launch helper would say in English, or hide behind an
+  // exit status.
+  if (auto problem = folder_problem(info))
+    cannot_start(name, *problem);
+  int argc = 0;
+  char **raw_argv = nullptr;
+  if (const char *exec = g_app_info_get_commandline(G_APP_INFO(info));
+      exec && g_shell_parse_argv(exec, &argc, &raw_argv, nullptr)) {
+    OwnedTexts argv(raw_argv);
+    if (auto problem = program_problem(argv.get()[0]))
+      cannot_start(name, *problem);
   }
   const auto context = launch_context();
-  const StderrPipe errors = stderr_pipe();
+  const StderrPipe errors = stderr_pipe(shown_name(found, name));
   const int in = null_device(O_RDONLY);
   const int out = null_device(O_WRONLY);
   GError *raw_error = nullptr;
@@ -685,11 +977,11 @@ std::string ascii_lower(std::string_view text) {
 }
 
 // Walks one applications folder (and its subfolders) in name order, calling
-// visit(id, file) for each *.desktop.
+// visit(id, file) for each *.desktop. It reaches as deep as GIO's own index of
+// entries, which follows links to folders and stops only where a path can no
+// longer be opened: a file that GIO takes for an entry is one here too.
 template <typename Visit>
-void walk_folder(const std::string &folder, const std::string &prefix, int depth, Visit &visit) {
-  if (depth > 8)
-    return;
+void walk_folder(const std::string &folder, const std::string &prefix, Visit &visit) {
   GDir *dir = g_dir_open(folder.c_str(), 0, nullptr);
   if (!dir)
     return;
@@ -703,7 +995,7 @@ void walk_folder(const std::string &folder, const std::string &prefix, int depth
     if (name.ends_with(".desktop")) {
       visit(prefix + name, path);
     } else if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
-      walk_folder(path, prefix + name + "-", depth + 1, visit);
+      walk_folder(path, prefix + name + "-", visit);
     }
   }
 }
@@ -721,8 +1013,23 @@ GObj<GDesktopAppInfo> entry_by_id(const std::string &id) {
       safe = false;
   };
   for (const auto &folder : application_folders())
-    walk_folder(folder, "", 0, visit);
+    walk_folder(folder, "", visit);
   return GObj<GDesktopAppInfo>(safe ? g_desktop_app_info_new(id.c_str()) : nullptr);
+}
+
+// An entry file of the desktop id ID (letter case aside) that the person may
+// not read.
+std::optional<std::string> unreadable_by_id(const std::string &id) {
+  const std::string wanted = ascii_lower(id);
+  std::optional<std::string> first;
+  for (const auto &folder : application_folders()) {
+    auto visit = [&](const std::string &file_id, const std::string &file) {
+      if (!first && ascii_lower(file_id) == wanted && may_not_read(file))
+        first = file;
+    };
+    walk_folder(folder, "", visit);
+  }
+  return first;
 }
 
 // Whether the entry is called NAME (letter case aside), in the user's
@@ -771,7 +1078,7 @@ Found search(const std::string &wanted) {
       if ((by_id || is_named(keys.get(), wanted_fold)) && is_application(keys.get()))
         candidates.push_back({file, by_id});
     };
-    walk_folder(folder, "", 0, visit);
+    walk_folder(folder, "", visit);
   }
 
   Found found;
@@ -806,24 +1113,78 @@ Found search(const std::string &wanted) {
   return found;
 }
 
+// How long xdg-settings may take to name the default browser. It asks the
+// desktop's own settings tools, any of which may hang.
+constexpr auto SETTINGS_WAIT = std::chrono::seconds(3);
+
+void own_process_group(gpointer) { setpgid(0, 0); }
+
+// What xdg-settings names as the default web browser, or nothing when it
+// names none, fails or takes too long; then it is ended with all it started.
+std::optional<std::string> browser_from_settings() {
+  OwnedText settings(g_find_program_in_path("xdg-settings"));
+  if (!settings)
+    return std::nullopt;
+  const char *argv[] = {settings.get(), "get", "default-web-browser", nullptr};
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0)
+    return std::nullopt;
+  const int in = null_device(O_RDONLY);
+  const int errors = null_device(O_WRONLY);
+  GPid pid = -1;
+  const gboolean ok = g_spawn_async_with_pipes_and_fds(
+      nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, own_process_group, nullptr, in, out[1],
+      errors, nullptr, nullptr, 0, &pid, nullptr, nullptr, nullptr, nullptr);
+  close(in);
+  close(errors);
+  close(out[1]);
+  if (!ok) {
+    close(out[0]);
+    return std::nullopt;
+  }
+  std::string text;
+  std::optional<int> status;
+  const auto deadline = std::chrono::steady_clock::now() + SETTINGS_WAIT;
+  bool at_end = false;
+  for (;;) {
+    int raw = 0;
+    if (at_end && waitpid(pid, &raw, WNOHANG) == pid) {
+      status = raw;
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      break;
+    pollfd poll_fd{out[0], POLLIN, 0};
+    const int timeout = static_cast<int>(std::min<long long>(left.count(), at_end ? 20 : 1000));
+    if (poll(&poll_fd, at_end ? 0 : 1, timeout) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n > 0 && text.size() < 65536)
+        text.append(buffer, static_cast<std::size_t>(n));
+      else if (n == 0 || (n < 0 && errno != EINTR))
+        at_end = true;
+    }
+  }
+  close(out[0]);
+  if (!status) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return std::nullopt;
+  }
+  if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+    return std::nullopt;
+  OwnedText trimmed(g_strstrip(g_strdup(text.c_str())));
+  return std::string(trimmed.get());
+}
+
 // The desktop's default web browser: what xdg-settings says, else what
 // mimeapps.list names for web addresses.
 GObj<GDesktopAppInfo> default_web_browser() {
-  if (OwnedText settings(g_find_program_in_path("xdg-settings")); settings) {
-    const char *argv[] = {settings.get(), "get", "default-web-browser", nullptr};
-    char *raw_out = nullptr;
-    int status = 0;
-    if (g_spawn_sync(nullptr, const_cast<char **>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL,
-                     nullptr, nullptr, &raw_out, nullptr, &status, nullptr)) {
-      OwnedText out(raw_out);
-      if (g_spawn_check_wait_status(status, nullptr)) {
-        g_strstrip(out.get());
-        if (*out && g_str_has_suffix(out.get(), ".desktop")) {
-          if (GObj<GDesktopAppInfo> browser = entry_by_id(out.get()); browser)
-            return browser;
-        }
-      }
-    }
+  if (auto named = browser_from_settings(); named && g_str_has_suffix(named->c_str(), ".desktop")) {
+    if (GObj<GDesktopAppInfo> browser = entry_by_id(*named); browser)
+      return browser;
   }
   for (const char *scheme : {"https", "http"}) {
     GObj<GAppInfo> browser(g_app_info_get_default_for_uri_scheme(scheme));
@@ -844,12 +1205,16 @@ bool is_executable_file(const std::string &path) {
   if (app.front() == '/') {
     struct stat st;
     const bool file = stat(app.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    if (app.ends_with(".desktop") && file) {
+    // A desktop entry is started as one, never run as a program: by its
+    // suffix in any letter case, as ids are, or by what it holds.
+    if (file && (without_suffix(app).size() < app.size() || holds_entry(app))) {
+      if (may_not_read(app))
+        cannot_start(app, unreadable_entry(app));
       if (GObj<GDesktopAppInfo> info(g_desktop_app_info_new_from_filename(app.c_str())); info)
         launch_entry(info.get(), app);
       if (KeyFile keys = read_entry(app); keys && is_application(keys.get()))
         cannot_start(app, entry_problem(keys.get()));
-    } else if (!app.ends_with(".desktop") && is_executable_file(app)) {
+    } else if (is_executable_file(app)) {
       run_program({app}, app);
     }
     not_found(app);
@@ -863,6 +1228,8 @@ bool is_executable_file(const std::string &path) {
     launch_entry(found.entry.get(), app);
   if (found.problem)
     cannot_start(app, *found.problem);
+  if (auto file = unreadable_by_id(id))
+    cannot_start(app, unreadable_entry(*file));
   if (app.find('/') == std::string::npos) {
     for (const auto &name : {app, ascii_lower(app)}) {
       if (OwnedText program(g_find_program_in_path(name.c_str())); program)
@@ -885,7 +1252,10 @@ GLogWriterOutput quiet(GLogLevelFlags, const GLogField *, gsize, gpointer) {
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 3 && std::strcmp(argv[1], DRAIN_MODE) == 0)
+    drain();
   g_log_set_writer_func(quiet, nullptr, nullptr);
+  leave_the_board_behind();
   if (argc == 3 && std::strcmp(argv[1], "app") == 0) {
     drop_relative_data_folders();
     keep_from_starting_a_bus();

@@ -185,7 +185,8 @@ launches() {
   rm -f "$WORK/rec"
   pass "$what"
 }
-here=$(pwd)
+# What is started runs in the home folder, not where the board was started.
+here=$HOME
 for path_kind in with without; do
   launch_path=$FULL_PATH
   [[ $path_kind == without ]] && launch_path=$(without gtk-launch)
@@ -236,8 +237,11 @@ press app "$apps/quorrel-rec"
 launches "the absolute path of a program starts it without arguments" "$here"
 press app "Quorrel-Rec"
 launches "a program on PATH by its name in lower case" "$here"
+# Without HOME, the home folder is the user database's.
+user_home=$(getent passwd "$(id -u)" | cut -d: -f6)
+[[ -d $user_home ]] || user_home=/
 press -u HOME -u XDG_DATA_HOME app "Shadowed"
-launches "an entry is found with HOME unset" "$here" shadowed
+launches "an entry is found with HOME unset" "$user_home" shadowed
 
 for refused in "-quorrel-rec" "$WORK/picked" "$WORK/picked/missing.desktop" "bin/quorrel-rec"; do
   press app "$refused"

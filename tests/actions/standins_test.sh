@@ -11,8 +11,12 @@ source_open=$(readlink -f "$platform/open")
 work=$(mktemp -d)
 xvfb_pid=
 logger_pid=
+bus_pid=
+service_pid=
 cleanup() {
   [ -n "$logger_pid" ] && kill "$logger_pid" 2>/dev/null
+  [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf -- "$work"
@@ -214,11 +218,15 @@ in_case() {
     XDG_CONFIG_HOME="$c/config" XDG_CONFIG_DIRS="$c/etc" LANG=C.UTF-8 \
     PATH="$platform:$c/bin:$no_terminals" "$@"
 }
-run_open() { # run_open [VAR=VALUE]... APP: status in $status, error in $error
+# run_open [VAR=VALUE]... [WRAPPER...] APP: status in $status, error in $error
+run_open() {
   local vars=()
   while [[ $1 == *=* ]]; do vars+=("$1"); shift; done
+  local app=${*: -1}
+  set -- "${@:1:$#-1}"
   status=0
-  error=$(in_case "${vars[@]}" timeout 20 open -a "$1" 2>&1 >/dev/null </dev/null) || status=$?
+  error=$(in_case "${vars[@]}" "$@" timeout 20 open -a "$app" 2>&1 >/dev/null </dev/null) ||
+    status=$?
 }
 expect_start() { # expect_start [VAR=VALUE]... APP RECORD
   local record=${*: -1}
@@ -527,6 +535,267 @@ entry "$apps/Mixed.Case.desktop" 'Name=Something Else' 'Exec=mixed'
 for id in Mixed.Case.DESKTOP mixed.case.Desktop; do
   check "9. a desktop id's suffix matches in any letter case: $id" expect_start "$id" 'mixed'
 done
+
+# 10. What is started runs in the home folder, with PATH less the stand-ins'
+# folder, wherever the board was started; so does what open hands to the
+# desktop, and the keeper of its output holds no folder of ours.
+fresh_case
+mkdir -p "$c/checkout"
+program whereabouts 'printf "%s\n%s\n" "$PWD" "$PATH" >"'"$c"'/where.tmp"
+  mv "'"$c"'/where.tmp" "'"$c"'/where"'
+program xdg-open 'printf "%s\n%s\n%s\n" "$PWD" "$PATH" "$1" >"'"$c"'/where.tmp"
+  mv "'"$c"'/where.tmp" "'"$c"'/where"'
+entry "$apps/org.example.Where.desktop" 'Name=Where' 'Exec=whereabouts'
+printf 'notes\n' >"$c/checkout/notes.txt"
+expect_where() { # expect_where EXPECTED COMMAND...: in the checkout, as run.sh starts the board
+  local wanted=$1
+  shift
+  rm -f "$c/where"
+  local out status=0
+  out=$(cd "$c/checkout" && in_case "${@:1:1}" timeout 20 "${@:2}" 2>&1 </dev/null) || status=$?
+  [ "$status" -eq 0 ] || { printf '  failed: %s\n' "$out"; return 1; }
+  wait_until test -f "$c/where" || { echo "  nothing was started"; return 1; }
+  [ "$(cat "$c/where")" = "$wanted" ] ||
+    { printf '  started in: %s\n  wanted:     %s\n' "$(cat "$c/where")" "$wanted"; return 1; }
+}
+home_and_path="$c/home"$'\n'"$c/bin:$no_terminals"
+for how in Where org.example.Where whereabouts "$c/bin/whereabouts"; do
+  check "10. open -a $how runs in the home folder without the stand-ins on PATH" \
+    expect_where "$home_and_path" "PATH=$platform:$c/bin:$no_terminals" open -a "$how"
+done
+check "10. ... with the stand-ins' folder anywhere on PATH, however spelled" \
+  expect_where "$home_and_path" "PATH=$c/bin:$platform/.:$no_terminals:$platform" open -a Where
+check "10. open of a file hands it to the desktop from the home folder" \
+  expect_where "$home_and_path"$'\n'"$c/home/.profile" "PATH=$platform:$c/bin:$no_terminals" \
+  open "$c/home/.profile"
+check "10. ... and a file named from the board's folder still names that file" \
+  expect_where "$home_and_path"$'\n'"$c/checkout/notes.txt" "PATH=$platform:$c/bin:$no_terminals" \
+  open notes.txt
+check "10. ... and an address" \
+  expect_where "$home_and_path"$'\n'"https://example.com/" "PATH=$platform:$c/bin:$no_terminals" \
+  open https://example.com/
+# keeper_of PID: the keeper that drains the standard error of the program PID.
+keeper_of() {
+  local pipe fd
+  pipe=$(readlink "/proc/$1/fd/2") || return 1
+  for fd in /proc/[0-9]*/fd/3; do
+    local owner=${fd#/proc/}
+    owner=${owner%%/*}
+    [ "$owner" != "$1" ] && [ "$(readlink "$fd" 2>/dev/null)" = "$pipe" ] &&
+      { echo "$owner"; return 0; }
+  done
+  return 1
+}
+program lasting 'echo $$ >"'"$c"'/lasting.pid"; exec sleep 60'
+entry "$apps/org.example.Long.desktop" 'Name=Long' 'Exec=lasting'
+keeper_named() { # keeper_named [WRAPPER...]: the keeper of a running program, after the launch
+  rm -f "$c/lasting.pid"
+  local status=0 out
+  out=$(cd "$c/checkout" && in_case "$@" timeout 20 open -a Long 9>"$c/held" 2>&1 </dev/null) ||
+    status=$?
+  local pid keeper
+  pid=$(cat "$c/lasting.pid" 2>/dev/null)
+  keeper=$(keeper_of "$pid")
+  local cwd cmdline fds
+  cwd=$(readlink "/proc/$keeper/cwd")
+  cmdline=$(tr '\0' ' ' <"/proc/$keeper/cmdline")
+  fds=$(ls "/proc/$keeper/fd" | sort -n | tr '\n' ' ')
+  [ -n "$pid" ] && kill "$pid"
+  [ "$status" -eq 0 ] || { printf '  open: %s\n' "$out"; return 1; }
+  [ -n "$keeper" ] || { echo "  no keeper"; return 1; }
+  [ "$cwd" = / ] && [ "$cmdline" = "quorrel-launch drain-output-of Long " ] &&
+    [ "$fds" = "0 1 2 3 4 " ] ||
+    { printf '  keeper %s in %s, open: %s\n  holding: %s\n' "$keeper" "$cwd" "$cmdline" "$fds"
+      return 1; }
+}
+check "10. the keeper of a program's output holds no folder and says what it is" keeper_named
+# A kernel before 5.9 refuses close_range: a filter makes it so.
+cat >"$work/no-close-range" <<'PY'
+import ctypes, os, sys
+class Filter(ctypes.Structure):
+    _fields_ = [("code", ctypes.c_ushort), ("jt", ctypes.c_ubyte), ("jf", ctypes.c_ubyte),
+                ("k", ctypes.c_uint)]
+class Program(ctypes.Structure):
+    _fields_ = [("len", ctypes.c_ushort), ("filter", ctypes.POINTER(Filter))]
+# Load the call's number; close_range (436) fails with ENOSYS (38); all else runs.
+code = (Filter * 4)(Filter(0x20, 0, 0, 0), Filter(0x15, 0, 1, 436),
+                    Filter(0x06, 0, 0, 0x00050000 | 38), Filter(0x06, 0, 0, 0x7fff0000))
+program = Program(4, code)
+libc = ctypes.CDLL(None, use_errno=True)
+if libc.prctl(38, 1, 0, 0, 0) != 0 or libc.prctl(22, 2, ctypes.byref(program), 0, 0) != 0:
+    sys.exit("seccomp: " + os.strerror(ctypes.get_errno()))
+os.execvp(sys.argv[1], sys.argv[1:])
+PY
+check "10. ... also where the kernel has no close_range" keeper_named /usr/bin/python3 "$work/no-close-range"
+
+# 11. A file that holds a desktop entry is started as one, never run.
+fresh_case
+recorder mytool Tool
+mytool_entry() { entry "$1" 'Name=My Tool' 'Exec=mytool --from-entry'; }
+mytool_entry "$c/MyTool.DESKTOP"
+chmod +x "$c/MyTool.DESKTOP"
+mytool_entry "$c/Plain.Desktop"
+mytool_entry "$c/MyTool"
+chmod +x "$c/MyTool"
+check "11. an executable entry whose suffix is in capitals is started as an entry" \
+  expect_start "$c/MyTool.DESKTOP" 'mytool [--from-entry]'
+check "11. ... and one without the run bit is found" \
+  expect_start "$c/Plain.Desktop" 'mytool [--from-entry]'
+check "11. an executable entry without the suffix is started as an entry too" \
+  expect_start "$c/MyTool" 'mytool [--from-entry]'
+
+# 12. A program that cannot be started says why, in the launcher's words.
+fresh_case
+recorder pathless
+printf 'not a program\n' >"$c/bin/not-run"
+printf '#!/nonexistent/interpreter\necho hi\n' >"$c/bin/bad-interp"
+printf '#!%s -x\necho hi\n' "$c/bin/not-run" >"$c/bin/stuck-interp"
+chmod +x "$c/bin/bad-interp" "$c/bin/stuck-interp"
+entry "$apps/org.example.Pathless.desktop" 'Name=Pathless' 'Exec=pathless' "Path=$c/nowhere"
+entry "$apps/org.example.FilePath.desktop" 'Name=File Path' 'Exec=pathless' "Path=$c/bin/not-run"
+entry "$apps/org.example.BadInterp.desktop" 'Name=Bad Interp' 'Exec=bad-interp'
+entry "$apps/org.example.StuckInterp.desktop" 'Name=Stuck Interp' 'Exec=stuck-interp'
+missing_interpreter="$c/bin/bad-interp のインタプリタ /nonexistent/interpreter が見つかりません"
+check "12. an entry whose folder is missing says so" expect_error Pathless \
+  "'Pathless' を起動できません: 作業フォルダ $c/nowhere が見つかりません"
+check "12. ... and one whose folder is a file" expect_error 'File Path' \
+  "'File Path' を起動できません: $c/bin/not-run はフォルダではありません"
+check "12. a script whose interpreter is missing says so, from an entry" \
+  expect_error 'Bad Interp' "'Bad Interp' を起動できません: $missing_interpreter"
+check "12. ... by its path" \
+  expect_error "$c/bin/bad-interp" "'$c/bin/bad-interp' を起動できません: $missing_interpreter"
+check "12. ... and by its name" \
+  expect_error bad-interp "'bad-interp' を起動できません: $missing_interpreter"
+check "12. a script whose interpreter may not be run says so" expect_error 'Stuck Interp' \
+  "'Stuck Interp' を起動できません: $c/bin/stuck-interp のインタプリタ $c/bin/not-run は実行できません"
+
+# 13. Entries that cannot be read, entries deep down, and a slow xdg-settings.
+fresh_case
+recorder secret deep
+entry "$apps/org.example.Secret.desktop" 'Name=Secret' 'Exec=secret'
+wrap=()
+if [ "$(id -u)" -eq 0 ]; then
+  # Root reads everything: the entry belongs to another user, and the launch
+  # runs without root's power over other users' files.
+  chown 65534:65534 "$apps/org.example.Secret.desktop"
+  chmod 600 "$apps/org.example.Secret.desktop"
+  wrap=(unshare -U)
+else
+  chmod 000 "$apps/org.example.Secret.desktop"
+fi
+unreadable="デスクトップエントリ $apps/org.example.Secret.desktop を読む許可がありません"
+check "13. an entry that may not be read says so, by id" \
+  expect_error "${wrap[@]}" org.example.Secret "'org.example.Secret' を起動できません: $unreadable"
+check "13. ... and by path" expect_error "${wrap[@]}" "$apps/org.example.Secret.desktop" \
+  "'$apps/org.example.Secret.desktop' を起動できません: $unreadable"
+deep=$apps/a/b/c/d/e/f/g/h/i/j
+mkdir -p "$deep"
+entry "$deep/dweller.desktop" 'Name=Deep Dweller' 'Exec=deep'
+mkfifo "$deep/fifo.desktop"
+check "13. an entry ten folders down is found by its name" expect_start 'Deep Dweller' 'deep'
+check "13. ... and by its id" expect_start a-b-c-d-e-f-g-h-i-j-dweller 'deep'
+check "13. a FIFO there is no entry, by its id" expect_error a-b-c-d-e-f-g-h-i-j-fifo \
+  "Unable to find application named 'a-b-c-d-e-f-g-h-i-j-fifo'"
+fresh_case
+recorder web-browser
+entry "$apps/org.example.Browser.desktop" 'Name=Browser' 'Exec=web-browser %u' \
+  'MimeType=x-scheme-handler/http;x-scheme-handler/https;'
+printf '[Default Applications]\nx-scheme-handler/https=org.example.Browser.desktop\n' \
+  >"$c/config/mimeapps.list"
+program xdg-settings 'echo $$ >"'"$c"'/settings.pid"; exec sleep 600'
+settings_bounded() {
+  local started=0 pid
+  expect_start Safari 'web-browser' || started=1
+  pid=$(cat "$c/settings.pid")
+  ! kill -0 "$pid" 2>/dev/null || { echo "  xdg-settings still runs"; kill "$pid"; return 1; }
+  return "$started"
+}
+check "13. an xdg-settings that never answers gives way to mimeapps.list for Safari" \
+  settings_bounded
+
+# 14. An application started over D-Bus, on a session bus of our own.
+fresh_case
+recorder dbus-fallback
+cat >"$work/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+cat >"$work/dbus-app.py" <<'PY'
+# Owns the bus name of an application started over D-Bus and counts the
+# requests to start it, one line each, written before it answers. Like a real
+# application, it takes a moment to start up before it answers.
+import sys
+from gi.repository import Gio, GLib
+INTERFACE = """<node><interface name="org.freedesktop.Application">
+  <method name="Activate"><arg type="a{sv}" direction="in"/></method>
+  <method name="Open"><arg type="as" direction="in"/><arg type="a{sv}" direction="in"/></method>
+  <method name="ActivateAction"><arg type="s" direction="in"/><arg type="av" direction="in"/>
+    <arg type="a{sv}" direction="in"/></method>
+</interface></node>"""
+name, count, ready = sys.argv[1:4]
+interface = Gio.DBusNodeInfo.new_for_xml(INTERFACE).interfaces[0]
+def answer(method, invocation):
+    if method == "Activate":
+        with open(count, "a") as out:
+            out.write("activated\n")
+    invocation.return_value(None)
+    return False
+def called(connection, sender, path, iface, method, parameters, invocation):
+    GLib.timeout_add(300, answer, method, invocation)
+def bus_acquired(connection, _):
+    connection.register_object("/" + name.replace(".", "/"), interface, called, None, None)
+def name_acquired(connection, _):
+    open(ready, "w").write("ready\n")
+loop = GLib.MainLoop()
+Gio.bus_own_name(Gio.BusType.SESSION, name, Gio.BusNameOwnerFlags.NONE, bus_acquired,
+                 name_acquired, lambda *_: loop.quit())
+loop.run()
+PY
+bus=
+dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$work/bus.address" \
+  2>/dev/null &
+bus_pid=$!
+if wait_until test -s "$work/bus.address"; then
+  bus=$(head -n1 "$work/bus.address")
+  DBUS_SESSION_BUS_ADDRESS=$bus /usr/bin/python3 "$work/dbus-app.py" org.example.DbusApp \
+    "$c/activations" "$c/ready" &
+  service_pid=$!
+fi
+check "14. the session bus runs and the application owns its name" wait_until test -s "$c/ready"
+entry "$apps/org.example.DbusApp.desktop" 'Name=Dbus App' 'DBusActivatable=true' 'Exec=dbus-fallback'
+entry "$apps/org.example.NobodyHome.desktop" 'Name=Nobody Home' 'DBusActivatable=true'
+entry "$apps/org.example.NobodyExec.desktop" 'Name=Nobody Exec' 'DBusActivatable=true' \
+  'Exec=dbus-fallback --exec %k'
+presses_reach_it() { # each press succeeds once the application has the request
+  local i count
+  rm -f "$c/activations" "$c/started"
+  for i in $(seq 20); do
+    run_open "DBUS_SESSION_BUS_ADDRESS=$bus" 'Dbus App'
+    count=$(cat "$c/activations" 2>/dev/null | wc -l)
+    [ "$status" -eq 0 ] && [ "$count" -eq "$i" ] ||
+      { printf '  press %s: status %s, %s requests reached it: %s\n' "$i" "$status" "$count" \
+        "$error"; return 1; }
+  done
+  [ ! -e "$c/started" ] || { echo "  its Exec line was started too"; return 1; }
+}
+check "14. 20 presses of an application started over D-Bus reach it 20 times, each before it succeeds" \
+  presses_reach_it
+check "14. one whose name nobody owns fails, naming it" \
+  expect_error "DBUS_SESSION_BUS_ADDRESS=$bus" 'Nobody Home' \
+  "'Nobody Home' を起動できません: D-Bus のサービス org.example.NobodyHome が見つかりません"
+check "14. ... or starts its Exec line when it has one" \
+  expect_start "DBUS_SESSION_BUS_ADDRESS=$bus" 'Nobody Exec' \
+  "dbus-fallback [--exec] [$apps/org.example.NobodyExec.desktop]"
 
 # The system's programs without xclip.
 no_xclip=$work/no-xclip
