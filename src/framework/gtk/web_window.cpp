@@ -323,9 +323,9 @@ struct WebWindow::Private {
     std::pair<int, int> from, to;
   };
   std::optional<Displaced> displaced;
-  // The page, and what happens when its process dies: when it died lately,
-  // the load that brings it back, and the line shown once it is not loaded
-  // again.
+  // The page, and what happens when its process dies: the times it died
+  // within the last minute, the load that brings it back, and the line shown
+  // in its place once it is not loaded again.
   std::string url;
   std::vector<gint64> deaths;
   SourceHandle reload;
