@@ -28,10 +28,14 @@ def walk(node, depth=0):
     # hold does.
     showing = depth == 0 or states.contains(Atspi.StateType.SHOWING)
     try:
-        box = node.get_extents(Atspi.CoordType.SCREEN)
-        if showing and box.width > 0 and box.height > 0:
-            name = " ".join(name.split())
-            print(f"{role}\t{name}\t{box.x}\t{box.y}\t{box.width}\t{box.height}")
+        # Only a component has a place on the screen; asking anything else
+        # (the application itself) makes the program complain on its
+        # standard error.
+        if showing and "Component" in node.get_interfaces():
+            box = node.get_extents(Atspi.CoordType.SCREEN)
+            if box.width > 0 and box.height > 0:
+                name = " ".join(name.split())
+                print(f"{role}\t{name}\t{box.x}\t{box.y}\t{box.width}\t{box.height}")
     except Exception:
         pass
     try:

@@ -104,4 +104,34 @@ wait_for 20 window_still "$win" || fail "the window did not settle after edit mo
 restore
 wait_for 20 page_is 600 400 || fail "maximise, edit mode, done, restore: the page is $(shown_page_size), not 600x400"
 pass "maximise, edit mode, done, restore: 600 x 400 again"
+stop_all
+
+# 3. On an 800 x 600 screen, a window standing at 220,205 is moved to fit edit
+# mode; afterwards it stands where it stood, at the size it had. A window the
+# person moves while editing stays where the person put it.
+SCREEN=800x600 open_board_a11y
+place() { xwininfo -id "$win" | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} END {print x, y}'; }
+stands_at() { [[ $(place) == "$1 $2" ]]; }
+settled_at() {  # X Y: the window has stopped moving; its place in $x, $y
+  local before
+  before=$(place) && sleep 0.3 && [[ $(place) == "$before" ]] && read -r x y <<<"$before"
+}
+xdotool windowmove "$win" 220 205
+wait_for 10 stands_at 220 205 || fail "800x600: the window did not move to 220,205 ($(place))"
+edit_on
+stands_at 220 205 && fail "800x600: edit mode did not move the window at 220,205"
+edit_off
+wait_for 20 page_is 560 380 || fail "800x600: after editing the page is $(shown_page_size), not 560x380"
+wait_for 10 stands_at 220 205 || fail "800x600: after editing the window stands at $(place), not 220,205"
+pass "800x600: edit mode moved the window from 220,205 and put it back there at 560 x 380"
+
+edit_on
+xdotool windowmove "$win" 40 30
+wait_for 10 settled_at || fail "800x600: the window did not settle after the person moved it"
+moved="$x $y"
+edit_off
+wait_for 20 page_is 560 380 || fail "800x600: after editing the page is $(shown_page_size), not 560x380"
+wait_for 20 window_still "$win" || fail "800x600: the window did not settle after editing"
+[[ $(place) == "$moved" ]] || fail "800x600: moved by the person to $moved while editing, the window went to $(place)"
+pass "800x600: moved by the person while editing, the window stays at $moved"
 echo "window edit size: all checks passed"

@@ -12,6 +12,9 @@
 #include "framework/gtk/key_events.hpp"
 #include "framework/gtk/main_thread.hpp"
 
+#include <X11/Xatom.h>
+#include <gdk/gdkx.h>
+
 namespace quorrel::fw::gtk {
 namespace {
 
@@ -19,6 +22,10 @@ constexpr const char *scheme = "quorrel";
 // The height of the page's header (3rem), over whose left end the window
 // buttons lie.
 constexpr int header_height = 48;
+// A page whose process dies this often within a minute is not loaded again:
+// something in it kills it, and loading it once more would only repeat that.
+constexpr std::size_t deaths_before_giving_up = 3;
+constexpr gint64 deaths_window_us = 60 * G_USEC_PER_SEC;
 
 void serve_asset(WebKitURISchemeRequest *request, gpointer) {
   std::string_view path = webkit_uri_scheme_request_get_path(request);
@@ -210,6 +217,38 @@ int buttons_right_edge(GtkWidget *controls) {
   return found.second;
 }
 
+// The invisible margin a window keeps around itself for its shadow where the
+// window manager knows of it (compositing desktops): part of the window as X
+// has it, but not of what the person sees of it.
+GtkBorder invisible_margin(GdkWindow *gdk) {
+  GtkBorder margin{};
+  if (!GDK_IS_X11_WINDOW(gdk) ||
+      !gdk_x11_screen_supports_net_wm_hint(gdk_window_get_screen(gdk),
+                                           gdk_atom_intern_static_string("_GTK_FRAME_EXTENTS")))
+    return margin;
+  GdkDisplay *display = gdk_window_get_display(gdk);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  const int status =
+      XGetWindowProperty(GDK_DISPLAY_XDISPLAY(display), GDK_WINDOW_XID(gdk),
+                         gdk_x11_get_xatom_by_name_for_display(display, "_GTK_FRAME_EXTENTS"), 0, 4,
+                         False, XA_CARDINAL, &type, &format, &count, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  if (status == Success && type == XA_CARDINAL && format == 32 && count == 4 && data) {
+    // Left, right, top and bottom, in the screen's pixels.
+    const auto *values = reinterpret_cast<const long *>(data);
+    const int scale = std::max(1, gdk_window_get_scale_factor(gdk));
+    margin = {static_cast<gint16>(values[0] / scale), static_cast<gint16>(values[1] / scale),
+              static_cast<gint16>(values[2] / scale), static_cast<gint16>(values[3] / scale)};
+  }
+  if (data)
+    XFree(data);
+  return margin;
+}
+
 std::string string_field(const nlohmann::json &args, const char *key, std::string fallback = {}) {
   if (args.is_object()) {
     auto it = args.find(key);
@@ -277,6 +316,21 @@ struct WebWindow::Private {
   // once the page has followed a new one.
   std::pair<int, int> last_size{-1, -1};
   SourceHandle hover_after_resize;
+  // A size the page asked for moved the window to keep it inside the work
+  // area: where it stood before, and where it was put. The next size it asks
+  // for takes it back, unless the person has moved or maximised it since.
+  struct Displaced {
+    std::pair<int, int> from, to;
+  };
+  std::optional<Displaced> displaced;
+  // The page, and what happens when its process dies: the times it died
+  // within the last minute, the load that brings it back, and the line shown
+  // in its place once it is not loaded again.
+  std::string url;
+  std::vector<gint64> deaths;
+  SourceHandle reload;
+  GtkWidget *overlay = nullptr;
+  GtkWidget *gave_up = nullptr;
 
   static bool fills_screen(GtkWindow *window);
   void set_size(GtkWindow *window, int width, int height);
@@ -293,7 +347,54 @@ struct WebWindow::Private {
   void dialog_op(WebWindow &self, const std::string &name, const nlohmann::json &args,
                  std::shared_ptr<BridgeResponder> responder);
   void toggle_maximize(GtkWindow *window);
+  void page_died();
+  void give_up();
 };
+
+// The page's process ended (killed for its memory, or crashed): the window
+// shows its own buttons again at once, whatever the page had laid over them,
+// and loads the page anew, which reads the board as at start. A page that
+// keeps dying is not loaded without end.
+void WebWindow::Private::page_died() {
+  if (controls)
+    gtk_widget_set_visible(controls, TRUE);
+  const gint64 now = g_get_monotonic_time();
+  std::erase_if(deaths, [now](gint64 when) { return now - when >= deaths_window_us; });
+  deaths.push_back(now);
+  if (deaths.size() >= deaths_before_giving_up) {
+    give_up();
+    return;
+  }
+  // Not from inside the web view's own handling of the death.
+  reload = SourceHandle(g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto *p = static_cast<Private *>(data);
+        p->reload.forget();
+        if (p->view && !p->gave_up)
+          webkit_web_view_load_uri(p->view.get(), p->url.c_str());
+        return G_SOURCE_REMOVE;
+      },
+      this));
+}
+
+// In place of the page, one plain line; the window buttons stay, and work.
+void WebWindow::Private::give_up() {
+  reload.remove();
+  if (gave_up || !overlay || !view)
+    return;
+  gtk_widget_hide(GTK_WIDGET(view.get()));
+  gave_up = gtk_label_new("ボードを表示できませんでした");
+  gtk_label_set_line_wrap(GTK_LABEL(gave_up), TRUE);
+  gtk_label_set_justify(GTK_LABEL(gave_up), GTK_JUSTIFY_CENTER);
+  gtk_widget_set_halign(gave_up, GTK_ALIGN_CENTER);
+  gtk_widget_set_valign(gave_up, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_start(gave_up, 24);
+  gtk_widget_set_margin_end(gave_up, 24);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), gave_up);
+  if (controls)
+    gtk_overlay_reorder_overlay(GTK_OVERLAY(overlay), gave_up, 0);
+  gtk_widget_show(gave_up);
+}
 
 void WebWindow::Private::follow_layout(GtkSettings *settings) {
   if (!controls)
@@ -386,6 +487,8 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
   // its own frame around it in the size hints.
   GtkWidget *overlay = gtk_overlay_new();
   gtk_widget_set_size_request(overlay, properties.min_width, properties.min_height);
+  p_->overlay = overlay;
+  p_->url = asset_url(properties.url);
   if (properties.title_hidden) {
     // A title bar widget of our own that is never shown: the window keeps its
     // frame (client-side, with resize borders) and draws no title. The page
@@ -484,6 +587,9 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
         },
         this);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), controls);
+    // Only the buttons take presses: the strip around and between them lets
+    // them through to the page's header, which drags and maximises.
+    gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), controls, TRUE);
   }
   {
     // A system theme that changes while the board follows it.
@@ -514,6 +620,12 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
         auto *p = static_cast<WebWindow *>(data)->p_.get();
         if (event == WEBKIT_LOAD_COMMITTED && p->controls)
           gtk_widget_set_visible(p->controls, TRUE);
+      },
+      this);
+  s.emplace_back(
+      view, "web-process-terminated",
+      +[](WebKitWebView *, WebKitWebProcessTerminationReason, gpointer data) {
+        static_cast<WebWindow *>(data)->p_->page_died();
       },
       this);
   s.emplace_back(view, "context-menu", on_context_menu, nullptr);
@@ -633,6 +745,8 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
       +[](GtkWidget *widget, GdkEventWindowState *event, gpointer data) -> gboolean {
         auto *p = static_cast<WebWindow *>(data)->p_.get();
         constexpr auto full = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN;
+        if ((event->new_window_state & full) != 0)
+          p->displaced.reset();
         if ((event->changed_mask & full) != 0 && (event->new_window_state & full) == 0 &&
             p->size_when_restored) {
           const auto [width, height] = *p->size_when_restored;
@@ -659,7 +773,7 @@ void WebWindow::build(const WindowProperties &properties, const std::string &tit
       this);
 
   alive_ = true;
-  webkit_web_view_load_uri(view, asset_url(properties.url).c_str());
+  webkit_web_view_load_uri(view, p_->url.c_str());
   gtk_widget_show_all(GTK_WIDGET(window));
   if (!properties.visible)
     gtk_widget_hide(GTK_WIDGET(window));
@@ -716,6 +830,12 @@ void WebWindow::Private::set_size(GtkWindow *window, int width, int height) {
   GdkRectangle area{}, frame{};
   gdk_monitor_get_workarea(monitor, &area);
   gdk_window_get_frame_extents(gdk, &frame);
+  // The frame that counts is the one the person sees, without the shadow.
+  const GtkBorder margin = invisible_margin(gdk);
+  frame.x += margin.left;
+  frame.y += margin.top;
+  frame.width -= margin.left + margin.right;
+  frame.height -= margin.top + margin.bottom;
   int current_width = 0, current_height = 0;
   gtk_window_get_size(window, &current_width, &current_height);
   const int frame_width = std::max(0, frame.width - current_width);
@@ -724,14 +844,21 @@ void WebWindow::Private::set_size(GtkWindow *window, int width, int height) {
   height = std::max(1, std::min(height, area.height - frame_height));
   gtk_window_resize(window, width, height);
 
-  // Where the frame's corner stands, and where it must stand to keep the
-  // grown window inside the work area.
-  const int left = std::clamp(frame.x, area.x, area.x + area.width - (width + frame_width));
-  const int top = std::clamp(frame.y, area.y, area.y + area.height - (height + frame_height));
+  // Where the frame's corner stands, or stood before an earlier size moved
+  // it, and where it must stand to keep the window inside the work area.
+  int x = 0, y = 0;
+  gtk_window_get_position(window, &x, &y);
+  const auto back = std::exchange(displaced, std::nullopt);
+  const bool returning = back && back->to == std::pair{x, y};
+  const int wanted_left = returning ? frame.x + back->from.first - x : frame.x;
+  const int wanted_top = returning ? frame.y + back->from.second - y : frame.y;
+  const int left = std::clamp(wanted_left, area.x, area.x + area.width - (width + frame_width));
+  const int top = std::clamp(wanted_top, area.y, area.y + area.height - (height + frame_height));
   if (left != frame.x || top != frame.y) {
-    int x = 0, y = 0;
-    gtk_window_get_position(window, &x, &y);
-    gtk_window_move(window, x + left - frame.x, y + top - frame.y);
+    const std::pair to{x + left - frame.x, y + top - frame.y};
+    gtk_window_move(window, to.first, to.second);
+    if (!returning)
+      displaced = Displaced{{x, y}, to};
   }
 }
 
@@ -1007,7 +1134,7 @@ Result<bool> WebWindow::is_focused() {
 }
 
 void WebWindow::flush_page(std::chrono::milliseconds limit, std::function<void()> done) {
-  if (!alive_ || !p_->view) {
+  if (!alive_ || !p_->view || p_->gave_up) {
     done();
     return;
   }
@@ -1058,7 +1185,10 @@ void WebWindow::destroy() {
   p_->signals.clear();
   p_->hover_after_resize.remove();
   p_->narrow_controls.remove();
+  p_->reload.remove();
   p_->controls = nullptr;
+  p_->overlay = nullptr;
+  p_->gave_up = nullptr;
   alive_ = false;
   gtk_widget_destroy(GTK_WIDGET(window_.get()));
   p_->view.reset();

@@ -185,7 +185,11 @@ function ErrorBand({ id, text, face }: { id: string; text: string; face: string 
       }}
       className={cx(
         'pointer-events-none absolute inset-x-0 bottom-0 z-10 max-h-full overflow-hidden rounded-b-xl border-b border-transparent bg-red-600 px-0.5 text-center font-medium text-white [overflow-wrap:break-word]',
-        fit?.full && 'rounded-t-xl',
+        // Drawn with the same rounded edge as the tile, the band would let a hair of
+        // the tile's colour show where both edges are smoothed: a ring of its own red
+        // just past its edge covers the tile's edge wholly (over the whole tile all
+        // round; over its lower part only at the sides and bottom, so its top stays put).
+        fit?.full ? 'rounded-t-xl shadow-[0_0_0_1px_var(--color-red-600)]' : 'shadow-[0_1px_0_1px_var(--color-red-600)]',
       )}
     >
       {text}

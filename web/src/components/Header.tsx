@@ -6,14 +6,29 @@ import { cx } from './ui';
 
 const CONTROLS = 'button, input, textarea, select, a, [role="tab"], [role="switch"], [data-no-drag]';
 
+// The last two presses of the primary button on the header: whether each
+// landed on its empty part, and how the window stood (its place on the screen
+// and its size). A click on a control can grow the window under the pointer,
+// so that a second click lands on what is empty only now.
+type HeaderPress = { empty: boolean; stance: string };
+let presses: HeaderPress[] = [];
+
 function onHeaderMouseDown(e: MouseEvent) {
-  if (e.button !== 0 || (e.target as HTMLElement).closest(CONTROLS)) return;
+  if (e.button !== 0) return;
+  const empty = !(e.target as HTMLElement).closest(CONTROLS);
+  const stance = `${e.screenX - e.clientX},${e.screenY - e.clientY},${innerWidth}x${innerHeight}`;
+  presses = [...presses.slice(-1), { empty, stance }];
+  if (!empty) return;
   e.preventDefault();
   void bridge()?.window.startDragging().catch(() => {});
 }
 
-function onHeaderDoubleClick(e: MouseEvent) {
-  if ((e.target as HTMLElement).closest(CONTROLS)) return;
+// Maximises only on a double click of the header's own: both clicks on its
+// empty part, the window unchanged between them.
+function onHeaderDoubleClick() {
+  const [first, second] = presses;
+  presses = [];
+  if (!first?.empty || !second?.empty || first.stance !== second.stance) return;
   void bridge()?.window.toggleMaximize().catch(() => {});
 }
 

@@ -36,6 +36,8 @@ export function useWindowLayers(): void {
       layers.disconnect();
       titles.disconnect();
       if (frame) cancelAnimationFrame(frame);
+      // The layers go with the page: the buttons come back.
+      if (covered) void w.setControlsCovered(false).catch(() => {});
     };
   }, []);
 }

@@ -80,3 +80,66 @@ describe('nothing is cut', () => {
     await page.context().close();
   });
 });
+
+/** The largest difference of one colour channel between two pictures of the same size (PNG). */
+async function largestDifference(page, pictures) {
+  return page.evaluate(async (pngs) => {
+    const pixels = await Promise.all(
+      pngs.map(async (b64) => {
+        const image = await createImageBitmap(await (await fetch(`data:image/png;base64,${b64}`)).blob());
+        const canvas = new OffscreenCanvas(image.width, image.height);
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        return context.getImageData(0, 0, image.width, image.height).data;
+      }),
+    );
+    let most = pixels[0].length === pixels[1].length ? 0 : 255;
+    for (let i = 0; i < Math.min(pixels[0].length, pixels[1].length); i++) most = Math.max(most, Math.abs(pixels[0][i] - pixels[1][i]));
+    return most;
+  }, pictures.map((p) => p.toString('base64')));
+}
+
+describe('an error band over a whole tile', () => {
+  for (const [width, height] of [
+    [560, 380],
+    [460, 340],
+  ]) {
+    it(`at ${width} x ${height} covers the tile's rounded edge wholly: no line of the tile's colour shows`, async () => {
+      const tiles = ['sample-screenshot', 'sample-browser'];
+      const { page } = await open({ config: defaultBoard(), runErrors: Object.fromEntries(tiles.map((id) => [id, ERRORS[3]])) }, { width, height });
+      await page.getByRole('button', { name: 'スクショ' }).waitFor();
+      await page.evaluate(() => {
+        const later = window.setTimeout;
+        window.setTimeout = (fn, ms, ...rest) => later(fn, ms === 2500 ? 600_000 : ms, ...rest);
+      });
+      for (const id of tiles) await page.locator(`[data-button-id="${id}"]`).click();
+      await page.waitForFunction((n) => document.querySelectorAll('[data-testid="grid"] [role="alert"]').length === n, tiles.length);
+      await page.mouse.move(0, height - 1);
+      await page.waitForFunction(() => document.getAnimations().length === 0);
+      for (const id of tiles) {
+        const tile = page.locator(`[data-button-id="${id}"]`);
+        const [t, b] = [await tile.boundingBox(), await page.locator(`#err-${id}`).boundingBox()];
+        assert.ok(Math.abs(b.height - t.height) < 1 && Math.abs(b.y - t.y) < 1, `${id}: the band (${b.y}, ${b.height}) does not cover the tile (${t.y}, ${t.height})`);
+        // The tile painted in two very different colours looks the same under its band.
+        const pictures = [];
+        for (const colour of ['rgb(0, 255, 0)', 'rgb(0, 0, 255)']) {
+          await page.evaluate(
+            ([sel, colour]) => {
+              const el = document.querySelector(sel);
+              el.style.setProperty('transition', 'none', 'important');
+              el.style.setProperty('background-color', colour, 'important');
+            },
+            [`[data-button-id="${id}"]`, colour],
+          );
+          await page.waitForFunction(([sel, colour]) => getComputedStyle(document.querySelector(sel)).backgroundColor === colour, [`[data-button-id="${id}"]`, colour]);
+          pictures.push(await page.screenshot({ clip: { x: t.x - 2, y: t.y - 2, width: t.width + 4, height: t.height + 4 }, animations: 'disabled' }));
+        }
+        // Smoothing may differ by a shade or two; a line of the tile's colour differs by far more.
+        const difference = await largestDifference(page, pictures);
+        assert.ok(difference <= 8, `${id}: the tile's colour shows along the band's edge at ${width} x ${height} (by ${difference} of 255)`);
+      }
+      await screenshot(page, `band-whole-tile-${width}x${height}`);
+      await page.context().close();
+    });
+  }
+});
