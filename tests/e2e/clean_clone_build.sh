@@ -12,15 +12,16 @@ fail() {
   exit 1
 }
 pass() { echo "ok: $*"; }
+# In CI a test that cannot run fails; elsewhere ctest shows it skipped.
+cannot_run() {
+  [[ ${CI:-} != true ]] || fail "cannot run in CI: $*"
+  echo "skipped: $*"
+  exit 77
+}
 
-git -C "$SOURCE_DIR" rev-parse --git-dir >/dev/null 2>&1 || {
-  echo "skipped: $SOURCE_DIR is not a git checkout"
-  exit 77
-}
-[[ -x $SOURCE_DIR/web/node_modules/.bin/vite ]] || {
-  echo "skipped: the page's build tools are not installed in $SOURCE_DIR/web"
-  exit 77
-}
+git -C "$SOURCE_DIR" rev-parse --git-dir >/dev/null 2>&1 || cannot_run "$SOURCE_DIR is not a git checkout"
+[[ -x $SOURCE_DIR/web/node_modules/.bin/vite ]] ||
+  cannot_run "the page's build tools are not installed in $SOURCE_DIR/web"
 
 # What a clone of the working tree holds: the files git tracks or would
 # track, nothing built, no installed packages.
