@@ -23,14 +23,9 @@ git -C "$SOURCE_DIR" rev-parse --git-dir >/dev/null 2>&1 || cannot_run "$SOURCE_
 [[ -x $SOURCE_DIR/web/node_modules/.bin/vite ]] ||
   cannot_run "the page's build tools are not installed in $SOURCE_DIR/web"
 
-# What a clone of the working tree holds: the files git tracks or would
-# track, nothing built, no installed packages.
+source "$(dirname "$0")/../support/clone.sh"
 clone=$WORK/clone
-mkdir -p "$clone"
-(cd "$SOURCE_DIR" && git ls-files -z --cached --others --exclude-standard) |
-  while IFS= read -r -d '' file; do
-    [[ -e $SOURCE_DIR/$file ]] && printf '%s\0' "$file"
-  done | (cd "$SOURCE_DIR" && xargs -0 cp --parents -t "$clone")
+clone_tree "$SOURCE_DIR" "$clone"
 [[ ! -e $clone/web/node_modules && ! -e $clone/web/dist ]] || fail "the clone holds built files"
 
 configure() {
