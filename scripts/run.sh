@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Starts the board: checks for a display first, installs what is missing,
-# builds what changed (the page only when its sources did) and runs it.
+# builds what the board needs and what changed (the page only when its
+# sources did) and runs it. The tests and benchmarks are left to
+# scripts/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [[ -z ${DISPLAY:-} ]]; then
@@ -12,7 +14,9 @@ if command -v xdpyinfo >/dev/null && ! xdpyinfo >/dev/null 2>&1; then
   exit 1
 fi
 scripts/setup.sh
-scripts/build.sh
+# The program, with the page compiled in, and the launcher that joins the
+# stand-ins (linked by the configure step) in build/platform/linux.
+scripts/build.sh quorrel quorrel_launch
 if [[ ! -x build/quorrel ]]; then
   echo "quorrel: the window is not built yet on this checkout" >&2
   exit 1

@@ -7,8 +7,12 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-# Formatting first: it takes a second and fails fast.
-if command -v clang-format >/dev/null && [[ -d .git ]]; then
+# Formatting first: it takes a second and fails fast. Without clang-format or
+# a git checkout it cannot be checked: said here, and in CI a failure.
+if ! command -v clang-format >/dev/null || ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  echo "test: the formatting is not checked: needs clang-format and a git checkout" >&2
+  [[ ${CI:-} != true ]] || exit 1
+else
   git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 fi
 

@@ -492,6 +492,7 @@ TEST_F(RunActionTest, AFailedClipboardWriteStopsThePressBeforeThePaste) {
     tools_.set_status("pbcopy", 1);
     EXPECT_EQ(error_of(press(action::TypeText{text})), "クリップボードに書き込めません");
   }
+  copies_ = 2; // the two failed writes; no restore follows them for the teardown to wait for
   std::this_thread::sleep_for(std::chrono::milliseconds(600)); // no restore comes either
   for (const auto &call : tools_.calls())
     EXPECT_NE(call.name, "osascript");

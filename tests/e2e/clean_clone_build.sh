@@ -12,24 +12,20 @@ fail() {
   exit 1
 }
 pass() { echo "ok: $*"; }
-
-git -C "$SOURCE_DIR" rev-parse --git-dir >/dev/null 2>&1 || {
-  echo "skipped: $SOURCE_DIR is not a git checkout"
-  exit 77
-}
-[[ -x $SOURCE_DIR/web/node_modules/.bin/vite ]] || {
-  echo "skipped: the page's build tools are not installed in $SOURCE_DIR/web"
+# In CI a test that cannot run fails; elsewhere ctest shows it skipped.
+cannot_run() {
+  [[ ${CI:-} != true ]] || fail "cannot run in CI: $*"
+  echo "skipped: $*"
   exit 77
 }
 
-# What a clone of the working tree holds: the files git tracks or would
-# track, nothing built, no installed packages.
+git -C "$SOURCE_DIR" rev-parse --git-dir >/dev/null 2>&1 || cannot_run "$SOURCE_DIR is not a git checkout"
+[[ -x $SOURCE_DIR/web/node_modules/.bin/vite ]] ||
+  cannot_run "the page's build tools are not installed in $SOURCE_DIR/web"
+
+source "$(dirname "$0")/../support/clone.sh"
 clone=$WORK/clone
-mkdir -p "$clone"
-(cd "$SOURCE_DIR" && git ls-files -z --cached --others --exclude-standard) |
-  while IFS= read -r -d '' file; do
-    [[ -e $SOURCE_DIR/$file ]] && printf '%s\0' "$file"
-  done | (cd "$SOURCE_DIR" && xargs -0 cp --parents -t "$clone")
+clone_tree "$SOURCE_DIR" "$clone"
 [[ ! -e $clone/web/node_modules && ! -e $clone/web/dist ]] || fail "the clone holds built files"
 
 configure() {

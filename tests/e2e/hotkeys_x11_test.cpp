@@ -13,6 +13,7 @@
 #include "framework/gtk/hotkeys_x11.hpp"
 #include "framework/gtk/main_thread.hpp"
 #include "lib/accelerator.hpp"
+#include "support/cannot_run.hpp"
 
 namespace quorrel::fw::gtk {
 namespace {
@@ -104,7 +105,7 @@ protected:
   }
   void SetUp() override {
     if (!ready)
-      GTEST_SKIP() << "no X display";
+      QUORREL_CANNOT_RUN("no X display");
     service.start();
   }
   void TearDown() override {

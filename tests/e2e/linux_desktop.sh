@@ -59,6 +59,7 @@ if [[ -n $entry ]]; then
     { show_config; fail "the picker did not start in /usr/share/applications"; }
   pass "the application picker started in /usr/share/applications ($entry picked by name)"
 else
+  [[ ${CI:-} != true ]] || fail "cannot run in CI: no desktop entries in /usr/share/applications for the application picker"
   echo "skip: no desktop entries in /usr/share/applications"
 fi
 

@@ -67,17 +67,21 @@ check_dialog() {  # WHERE
   # they share anything: there a click quit the program.
   local left=$((cx > dx ? cx : dx)) right=$((cx + cw < dx + dw ? cx + cw : dx + dw))
   local top=$((cy > dy ? cy : dy)) bottom=$((cy + ch < dy + dh ? cy + ch : dy + dh))
+  local clicked="the close button's place ($cx,$cy ${cw}x$ch) lies outside it, no click there"
   if ((left < right && top < bottom)); then
     click_at $(((left + right) / 2)) $(((top + bottom) / 2))
     sleep 1
     kill -0 "$QUORREL_PID" 2>/dev/null || fail "$1: a click on the dialog where the close button was ended the program"
     has_a11y dialog "設定" || fail "$1: a click inside the dialog closed it"
+    clicked="a click on it where the close button was stays in it"
+    clicked_where+=("$1")
   fi
   click_a11y "push button" "閉じる"
   wait_for 20 dialog_gone || fail "$1: the settings dialog did not close"
   wait_for 10 buttons_box || fail "$1: the window buttons did not come back after the dialog"
-  pass "$1: the settings dialog takes its own clicks; the window buttons come back after it"
+  pass "$1: no window button over the settings dialog; $clicked; the window buttons come back after it"
 }
+clicked_where=()
 
 for size in 360x260 560x380 900x620; do
   w=${size%x*} h=${size#*x}
@@ -98,4 +102,8 @@ for size in 360x260 560x380 900x620; do
   click_a11y "push button" "完了"
   wait_for 20 has_a11y "push button" "編集" || fail "$size: edit mode did not end"
 done
+# At the small sizes the dialog covers the close button's place: the click
+# there must have been made somewhere.
+((${#clicked_where[@]})) || fail "the dialog lay over the close button's place at no size: the click there was never made"
+pass "a click where the close button was stayed in the dialog at: ${clicked_where[*]}"
 echo "window room: all checks passed"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server_fixture.hpp"
+#include "support/cannot_run.hpp"
 #include "util/process.hpp"
 
 namespace quorrel::testing {
@@ -14,7 +15,7 @@ class IndependentClient : public ServerFixture {};
 TEST_F(IndependentClient, NodeWsPairsPingsRunsAndIsRefused) {
   const std::filesystem::path source = QUORREL_SOURCE_DIR;
   if (!std::filesystem::exists(source / "web/node_modules/ws/package.json")) {
-    GTEST_SKIP() << "web/node_modules/ws is not installed";
+    QUORREL_CANNOT_RUN("web/node_modules/ws is not installed");
   }
   util::ProcessOptions options;
   options.program = "node";
@@ -22,7 +23,7 @@ TEST_F(IndependentClient, NodeWsPairsPingsRunsAndIsRefused) {
                        std::to_string(server->port()), std::string(pairing_code)};
   auto result = util::run_process(options);
   if (!result)
-    GTEST_SKIP() << "node cannot run: " << result.error();
+    QUORREL_CANNOT_RUN("node cannot run: " << result.error());
   EXPECT_TRUE(result->success()) << result->stdout_bytes << result->stderr_bytes;
   EXPECT_EQ(result->stdout_bytes.find("FAIL"), std::string::npos) << result->stdout_bytes;
 }
