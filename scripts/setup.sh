@@ -15,7 +15,7 @@ stop() {
 # The Node.js versions that every build and test tool of the page accepts
 # (the "engines" of Vite, Rolldown and Vitest in web/package-lock.json).
 node_range="^20.19.0 || ^22.12.0 || >=24.0.0"
-node_advice="the page's build tools need Node.js $node_range; Debian 12's own nodejs package (18) is too old: install a current Node.js with npm (for one, from nodejs.org) and run this again"
+node_advice="the page's build tools need Node.js $node_range; Debian 12's own nodejs package (18) is too old: install a current Node.js with npm and run this again"
 node_accepted() { # MAJOR MINOR
   (($1 == 20 && $2 >= 19 || $1 == 22 && $2 >= 12 || $1 >= 24))
 }
