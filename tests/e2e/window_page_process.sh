@@ -48,21 +48,36 @@ window_buttons_shown || fail "in use: the window buttons are missing after the p
 config_untouched "in use"
 pass "in use: the page's process died and the board came back; config.json is untouched"
 
-# 2. The page dies while its settings dialog hides the window buttons.
+# 2. The page dies while its settings dialog hides the window buttons, in
+# edit mode: the new page starts outside it, and so does the window.
+size_before=$(xwininfo -id "$win" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}')
+[[ $size_before =~ ^[0-9]+x[0-9]+$ ]] || fail "the window's size cannot be read"
+window_size_is() {
+  [[ $(xwininfo -id "$win" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}') == "$1" ]]
+}
+# The window takes the keyboard only in edit mode (xprop prints the hint only
+# where the window has it).
+takes_keyboard() { xprop -id "$win" WM_HINTS | grep -q 'accepts input or input focus: True'; }
+refuses_keyboard() { xprop -id "$win" WM_HINTS | grep -q 'accepts input or input focus: False'; }
 click_a11y "push button" "編集"
 wait_for 20 has_a11y "push button" "完了" || fail "edit mode did not start"
 click_a11y "push button" "設定"
 wait_for 20 has_a11y dialog "設定" || fail "the settings dialog did not open"
 wait_for 10 window_buttons_hidden ||
   fail "the settings dialog did not hide the window buttons"
+window_size_is "$size_before" && fail "edit mode did not grow the window from $size_before"
+takes_keyboard || fail "the window does not take the keyboard in edit mode"
 kill_page "dialog open"
 wait_for 20 window_buttons_shown || fail "dialog open: the window buttons did not come back when the page died"
 wait_for 40 has_a11y "push button" "編集" || fail "dialog open: the board did not come back after its page died"
 has_a11y dialog "設定" && fail "dialog open: the new page shows the settings dialog"
 window_buttons_shown || fail "dialog open: the window buttons went again"
+wait_for 10 window_size_is "$size_before" ||
+  fail "dialog open: the window kept its edit-mode size, not $size_before, outside edit mode"
+refuses_keyboard || fail "dialog open: the window still takes the keyboard outside edit mode"
 config_untouched "dialog open"
 shot "page-process-back"
-pass "dialog open: the window buttons came back at once and the board after them; config.json is untouched"
+pass "dialog open: the window buttons came back at once and the board after them, at the size before editing; config.json is untouched"
 stop_all
 
 # 3. A page that dies again and again, each time soon after it has shown the

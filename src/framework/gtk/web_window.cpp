@@ -323,6 +323,10 @@ struct WebWindow::Private {
     std::pair<int, int> from, to;
   };
   std::optional<Displaced> displaced;
+  // The size the window had when it was last made to take the keyboard for
+  // editing, while it was not maximised: a page that dies while editing is
+  // loaded anew outside edit mode, so the window goes back to it.
+  std::optional<std::pair<int, int>> size_before_edit;
   // The page, and what happens when its process dies: the times it died
   // within the last minute, the load that brings it back, and the line shown
   // in its place once it is not loaded again.
@@ -358,6 +362,17 @@ struct WebWindow::Private {
 void WebWindow::Private::page_died() {
   if (controls)
     gtk_widget_set_visible(controls, TRUE);
+  // The new page starts outside edit mode: so does the window, refusing the
+  // keyboard again and at the size it had before editing.
+  if (view) {
+    GtkWidget *top = gtk_widget_get_toplevel(GTK_WIDGET(view.get()));
+    if (GTK_IS_WINDOW(top) && gtk_window_get_accept_focus(GTK_WINDOW(top))) {
+      gtk_window_set_accept_focus(GTK_WINDOW(top), FALSE);
+      gtk_window_set_focus_on_map(GTK_WINDOW(top), FALSE);
+      if (const auto size = std::exchange(size_before_edit, std::nullopt))
+        set_size(GTK_WINDOW(top), size->first, size->second);
+    }
+  }
   const gint64 now = g_get_monotonic_time();
   std::erase_if(deaths, [now](gint64 when) { return now - when >= deaths_window_us; });
   deaths.push_back(now);
@@ -1103,6 +1118,14 @@ Result<void> WebWindow::set_focus() {
 
 Result<void> WebWindow::set_focusable(bool focusable) {
   return command([focusable](WebWindow &w) {
+    GtkWindow *window = w.window_.get();
+    if (!focusable) {
+      w.p_->size_before_edit.reset();
+    } else if (!gtk_window_get_accept_focus(window) && !Private::fills_screen(window)) {
+      int width = 0, height = 0;
+      gtk_window_get_size(window, &width, &height);
+      w.p_->size_before_edit = std::pair{width, height};
+    }
     gtk_window_set_accept_focus(w.window_.get(), focusable);
     gtk_window_set_focus_on_map(w.window_.get(), focusable);
   });
