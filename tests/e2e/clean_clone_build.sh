@@ -5,13 +5,7 @@
 # usage: clean_clone_build.sh source-dir
 set -euo pipefail
 SOURCE_DIR=${1:?usage: $0 source-dir}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-clone.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-pass() { echo "ok: $*"; }
+source "$(dirname "$0")/../support/script.sh" clone
 # In CI a test that cannot run fails; elsewhere ctest shows it skipped.
 cannot_run() {
   [[ ${CI:-} != true ]] || fail "cannot run in CI: $*"

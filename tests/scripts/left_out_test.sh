@@ -8,13 +8,7 @@
 set -euo pipefail
 SOURCE_DIR=${1:?usage: $0 source-dir hotkeys-test}
 HOTKEYS=${2:?usage: $0 source-dir hotkeys-test}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-left-out.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-pass() { echo "ok: $*"; }
+source "$(dirname "$0")/../support/script.sh" left-out
 
 source "$(dirname "$0")/../support/path_without.sh"
 path_without "$WORK/bin" Xvfb

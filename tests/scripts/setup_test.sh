@@ -7,13 +7,7 @@
 # usage: setup_test.sh source-dir
 set -euo pipefail
 SOURCE_DIR=${1:?usage: $0 source-dir}
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorrel-setup.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-pass() { echo "ok: $*"; }
+source "$(dirname "$0")/../support/script.sh" setup
 
 # The set-up works in the folder above its own: a tree of its own to work in.
 tree=$WORK/tree
